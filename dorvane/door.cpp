@@ -1,0 +1,192 @@
+// The door's main routine: the command line, the usage screen, the start-up
+// steps in their order, and the exit sequence after the menu.
+#include "dorvane/door.h"
+
+#include "dorvane/ra/board_files.h"
+#include "dorvane/screens/farewell.h"
+#include "dorvane/screens/last_callers.h"
+#include "dorvane/screens/menu.h"
+#include "dorvane/screens/status_lines.h"
+#include "dorvane/term/fossil.h"
+#include "dorvane/term/output.h"
+#include "pc/cp437.h"
+#include "pc/environment.h"
+#include "pc/local_text.h"
+#include "pc/program.h"
+#include "pc/text_screen.h"
+
+namespace dorvane {
+
+using namespace pc::literals;
+
+Text RaDir;
+Text UserBaseDir;
+bool UseRealNames = false;
+std::uint16_t SavedCursorShape = 0;
+
+namespace {
+
+struct UsageLine {
+  std::uint8_t colour;
+  std::string_view text;
+};
+
+// The usage screen, one entry per line, each written with a line end.
+constexpr UsageLine kUsage[] = {
+    {7, ""},
+    {7, "∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙"_cp437},
+    {7, ""},
+    {7, " Zeq-Dorvane V1.3ß - coded by Tomble/Zeq "_cp437},
+    {7, ""},
+    {7, " DORVANE.EXE <com> <Baud> [-r]"},
+    {7, ""},
+    {7, " <com>  : Comport (bei RA kann auch der Parameter *P verwendet werden"},
+    {7, " <baud> : kann den Wert 9600, 19200 und 38400 haben"},
+    {7, "          Bei COMs mit FIFO kann man am besten 38400 nehmen "},
+    {7, "          sonst sollte man auf 19200 oder 9600 stellen"},
+    {7, " -r     : wenn dieser Parameter gesetzt ist werden Realnames benutzt"},
+    {7, ""},
+    {7, " e.g. DORVANE.EXE 2 38400 -r"},
+    {4, ""},
+    {4, " have fun ... "},
+    {4, ""},
+};
+
+constexpr std::string_view kFarewellText = "     Zeq-Dorvane V1.3ß by Tomble/Zeq         "_cp437;
+
+bool IsSeparator(char ch) { return static_cast<unsigned char>(ch) <= 0x20; }
+
+int HexDigit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+CommandLine SplitCommandLine(std::string_view tail) {
+  CommandLine line;
+  std::size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && IsSeparator(tail[i])) ++i;
+    if (i == tail.size()) break;
+    const std::size_t start = i;
+    while (i < tail.size() && !IsSeparator(tail[i])) ++i;
+    if (line.count < static_cast<int>(line.args.size()))
+      line.args[line.count] = Text(tail.substr(start, i - start));
+    ++line.count;
+  }
+  return line;
+}
+
+std::int32_t StrToInt(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const bool hex = i < text.size() && text[i] == '$';
+  if (hex) ++i;
+  if (i == text.size()) return 0;  // no digit at all
+
+  std::uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const int digit = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    if (digit < 0) return 0;
+    value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+    if (value > (hex ? 0xFFFFFFFFull : 2147483647ull)) return 0;
+  }
+  // A hexadecimal text is a 32-bit pattern: $FFFFFFFF is -1.
+  const auto result = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+  return negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(result)) : result;
+}
+
+bool RealNamesRequested(const CommandLine& line) {
+  for (int i = 2; i < 5; ++i)
+    if (line.args[i].view() == "-r" || line.args[i].view() == "-R") return true;
+  return false;
+}
+
+Text RaDirFrom(std::string_view ra_value) {
+  Text dir(ra_value);
+  if (!dir.empty() && dir.back() == '\\') dir.PopBack();
+  return dir;
+}
+
+void ShowUsage() {
+  for (const UsageLine& line : kUsage) {
+    pc::TextColor(line.colour);
+    pc::WriteLn(line.text);
+  }
+  pc::Terminate(0);
+}
+
+void HideCursor() {
+  SavedCursorShape = pc::GetCursorShape();
+  pc::SetCursorShape(pc::kHiddenCursorShape);
+}
+
+void RestoreCursor() { pc::SetCursorShape(SavedCursorShape); }
+
+int DoorMain(std::string_view command_tail) {
+  // Before the first step: the console device and the local screen.
+  OpenConOut();
+  pc::InitLocalText();
+  const CommandLine line = SplitCommandLine(command_tail);
+  UseRealNames = RealNamesRequested(line);
+
+  pc::ClrScr();
+  if (line.count < 2) ShowUsage();
+
+  const auto port = static_cast<std::int16_t>(StrToInt(line.args[0]) - 1);
+  const auto rate = static_cast<std::uint16_t>(StrToInt(line.args[1]));
+  FossilInit(port, rate);
+  OutputMode = 0;
+
+  const std::string_view ra = pc::GetEnv("RA");
+  if (ra.empty()) {
+    pc::Write("Variable RA nicht gesetzt");
+  } else {
+    RaDir = RaDirFrom(ra);
+    pc::Write(RaDir);
+  }
+  OutputMode = 2;
+  ShowStatusLines();
+  if (CarrierDetect()) OutputMode = 0;
+
+  ReadConfig();
+  HideCursor();
+  ClearLastCallers();
+  const std::int32_t accepted = ReadLastCallers(0);
+  if (accepted > 15) ReadLastCallers(accepted - 15);
+  DrawMainFrame();
+  MenuChoice = 0;
+  RunMenu();
+
+  // The exit sequence of the normal end.
+  AnsiColor(15, 0);
+  ClearRows(1, 23);
+  MarqueeOuterColor = 8;
+  MarqueeInnerColor = 7;
+  MarqueeCenterColor = 15;
+  MarqueeText = Text(kFarewellText);
+  FarewellMarquee(25, 15, 12);
+  pc::TextColor(15);
+  AnsiColor(7, 0);
+  FossilDeinit();
+  pc::TextBackground(0);
+  pc::ClrScr();
+  RestoreCursor();
+  return 0;
+}
+
+void ResetDoor() {
+  RaDir.Clear();
+  UserBaseDir.Clear();
+  UseRealNames = false;
+  SavedCursorShape = 0;
+  OutputMode = 0;
+  ResetFossil();
+}
+
+}  // namespace dorvane

@@ -1,0 +1,76 @@
+// The door's FOSSIL link: the driver calls on interrupt 14h that the door
+// makes (initialise, line rate, send, send block, receive, status, release),
+// the carrier test and GetKey, which reads the caller or the local keyboard.
+#pragma once
+
+#include <cstdint>
+
+namespace dorvane {
+
+// The registers of one interrupt 14h call. ES:DI of the block write is a
+// pointer here, since the driver runs in the same address space.
+struct Registers {
+  std::uint16_t ax = 0;
+  std::uint16_t bx = 0;
+  std::uint16_t cx = 0;
+  std::uint16_t dx = 0;
+  const std::uint8_t* es_di = nullptr;
+
+  std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
+  std::uint8_t al() const { return static_cast<std::uint8_t>(ax & 0xFF); }
+  void set_ah(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0x00FF) | (v << 8)); }
+  void set_al(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0xFF00) | v); }
+};
+
+// What answers interrupt 14h: a FOSSIL driver or, when none is installed,
+// the system's own serial service.
+class Int14Handler {
+ public:
+  virtual ~Int14Handler() = default;
+  virtual void Int14(Registers& regs) = 0;
+};
+
+// Installs the handler that the door's calls reach (nullptr: the default,
+// which answers as a PC without FOSSIL and without carrier does).
+void SetInt14Handler(Int14Handler* handler);
+Int14Handler& Int14();
+
+inline constexpr std::uint16_t kFossilSignature = 0x1954;
+
+// FOSSIL function numbers the door uses.
+enum FossilFunction : std::uint8_t {
+  kFossilSetRate = 0x00,
+  kFossilTransmitWait = 0x01,
+  kFossilReceiveWait = 0x02,
+  kFossilStatus = 0x03,
+  kFossilInitialise = 0x04,
+  kFossilRelease = 0x05,
+  kFossilWriteBlock = 0x19,
+};
+
+// Status word bits (AH line status, AL modem status).
+inline constexpr std::uint16_t kStatusCarrier = 0x0080;
+inline constexpr std::uint16_t kStatusReceiveReady = 0x0100;
+inline constexpr std::uint16_t kStatusTransmitEmpty = 0x4000;
+inline constexpr std::uint16_t kStatusTransmitRoom = 0x2000;
+
+extern std::uint8_t FossilPort;
+extern bool CarrierAtStart;
+// The one register block of all calls: what a call does not load keeps what
+// the previous interrupt returned.
+extern Registers FossilRegisters;
+
+void FossilInit(std::int16_t port, std::uint16_t rate);
+void FossilDeinit();
+void FossilSendChar(std::uint8_t byte);
+// Hands over what the driver can take now; returns the count it took.
+std::uint16_t FossilSendBlock(const std::uint8_t* buffer, std::uint16_t count);
+std::uint8_t FossilGetChar();
+std::uint16_t FossilStatus();
+bool CarrierDetect();
+std::uint8_t GetKey();
+
+// Back to the state at program start (tests).
+void ResetFossil();
+
+}  // namespace dorvane

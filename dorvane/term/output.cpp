@@ -1,0 +1,122 @@
+// Output routing and the ANSI sequences of the door's screens.
+#include "dorvane/term/output.h"
+
+#include <array>
+#include <cstring>
+
+#include "dorvane/term/fossil.h"
+#include "pc/ansi_console.h"
+
+namespace dorvane {
+
+std::uint8_t OutputMode = 0;
+
+namespace {
+
+// Each sequence is built here whole before it is sent.
+struct SequenceBuffer {
+  std::array<char, 255> bytes{};
+  std::size_t length = 0;
+  void Append(std::string_view text) {
+    const std::size_t n = std::min(text.size(), bytes.size() - length);
+    std::memcpy(bytes.data() + length, text.data(), n);
+    length += n;
+  }
+  std::string_view view() const { return {bytes.data(), length}; }
+};
+
+void AppendNumber(SequenceBuffer& buffer, unsigned value) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) buffer.Append(std::string_view(&digits[--n], 1));
+}
+
+SequenceBuffer BuildGoto(std::uint8_t column, std::uint8_t row) {
+  SequenceBuffer b;
+  b.Append("\x1b[");
+  AppendNumber(b, row);
+  b.Append(";");
+  AppendNumber(b, column);
+  b.Append("H");
+  return b;
+}
+
+SequenceBuffer BuildColor(std::uint8_t foreground, std::uint8_t background) {
+  SequenceBuffer b;
+  b.Append("\x1b[");
+  b.Append(background > 7 ? "5;" : "0;");
+  b.Append(foreground > 7 ? "1;" : "2;");
+  AppendNumber(b, 30u + AnsiColorMap[foreground % 8]);
+  b.Append(";");
+  AppendNumber(b, 40u + AnsiColorMap[background % 8]);
+  b.Append("m");
+  return b;
+}
+
+// A sequence goes to the caller whole: what the driver's buffer cannot take
+// now is offered again until it is all gone or the line has dropped, since a
+// cut sequence would garble the caller's screen.
+void SendSequence(const SequenceBuffer& sequence) {
+  pc::ConOut().Write(sequence.view());
+  if (OutputMode != 0) return;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(sequence.bytes.data());
+  std::uint16_t sent = 0;
+  const auto total = static_cast<std::uint16_t>(sequence.length);
+  while (sent < total) {
+    const std::uint16_t taken = FossilSendBlock(bytes + sent, static_cast<std::uint16_t>(total - sent));
+    sent = static_cast<std::uint16_t>(sent + std::min<std::uint16_t>(taken, total - sent));
+    if (taken == 0 && !CarrierDetect()) return;
+    if (taken == 0) FossilSendChar(bytes[sent++]);  // waits for room
+  }
+}
+
+}  // namespace
+
+void OpenConOut() { pc::ConOut().Reset(); }
+
+void SendStr(std::string_view text) {
+  pc::ConOut().Write(text);
+  if (OutputMode != 0) return;
+  for (char ch : text) FossilSendChar(static_cast<std::uint8_t>(ch));
+}
+
+void AnsiGotoXY(std::uint8_t column, std::uint8_t row) { SendSequence(BuildGoto(column, row)); }
+
+void AnsiColor(std::uint8_t foreground, std::uint8_t background) {
+  SendSequence(BuildColor(foreground, background));
+}
+
+void AnsiClrEol() {
+  SequenceBuffer b;
+  b.Append("\x1b[K");
+  SendSequence(b);
+}
+
+void ClearRows(std::uint8_t first, std::uint8_t last) {
+  for (int row = first; row <= last; ++row) {
+    AnsiGotoXY(1, static_cast<std::uint8_t>(row));
+    AnsiClrEol();
+  }
+}
+
+Text IntToStr(std::int32_t value) {
+  SequenceBuffer b;
+  if (value < 0) b.Append("-");
+  // The magnitude as unsigned, so that the most negative value has its digits too.
+  const auto magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  AppendNumber(b, magnitude);
+  return Text(b.view());
+}
+
+Text GotoSequence(std::uint8_t column, std::uint8_t row) {
+  return Text(BuildGoto(column, row).view());
+}
+Text ColorSequence(std::uint8_t foreground, std::uint8_t background) {
+  return Text(BuildColor(foreground, background).view());
+}
+
+}  // namespace dorvane

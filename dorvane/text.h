@@ -1,0 +1,46 @@
+// Text: a CP437 byte string of at most 255 bytes held in place, as the
+// door's texts are; storing into a shorter destination cuts it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace dorvane {
+
+template <std::size_t Capacity = 255>
+class ShortText {
+ public:
+  static constexpr std::size_t kCapacity = Capacity;
+  constexpr ShortText() = default;
+  constexpr ShortText(std::string_view text) { Assign(text); }  // NOLINT: texts convert freely
+
+  constexpr void Assign(std::string_view text) {
+    length_ = static_cast<std::uint8_t>(text.size() < Capacity ? text.size() : Capacity);
+    for (std::size_t i = 0; i < length_; ++i) bytes_[i] = text[i];
+  }
+  constexpr void Append(std::string_view text) {
+    for (char ch : text) {
+      if (length_ == Capacity) return;
+      bytes_[length_++] = ch;
+    }
+  }
+  constexpr void Clear() { length_ = 0; }
+  constexpr std::string_view view() const { return {bytes_.data(), length_}; }
+  constexpr operator std::string_view() const { return view(); }  // NOLINT
+  constexpr std::size_t size() const { return length_; }
+  constexpr bool empty() const { return length_ == 0; }
+  constexpr char operator[](std::size_t i) const { return bytes_[i]; }
+  constexpr char back() const { return bytes_[length_ - 1]; }
+  constexpr void PopBack() { --length_; }
+
+ private:
+  std::array<char, Capacity> bytes_{};
+  std::uint8_t length_ = 0;
+  static_assert(Capacity <= 255, "a text's length is one byte");
+};
+
+using Text = ShortText<255>;
+
+}  // namespace dorvane

@@ -1,0 +1,206 @@
+// The ANSI console's executor: applies the parser's events to the text screen.
+#include "pc/ansi_console.h"
+
+#include <algorithm>
+
+#include "pc/text_screen.h"
+
+namespace pc {
+
+namespace {
+// ANSI colour numbers carry red in bit 0 and blue in bit 2; PC colours the reverse.
+constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int kTabWidth = 8;
+}  // namespace
+
+void AnsiConsole::Write(std::string_view bytes) {
+  if (observer_) observer_(bytes);
+  for (char byte : bytes) parser_.Feed(static_cast<std::uint8_t>(byte), *this);
+}
+
+std::uint8_t AnsiConsole::attribute() const {
+  std::uint8_t fg = foreground_;
+  std::uint8_t bg = background_;
+  if (reverse_) std::swap(fg, bg);
+  if (concealed_) fg = bg;
+  return static_cast<std::uint8_t>(fg | (bold_ ? 0x08 : 0) | (bg << 4) | (blink_ ? 0x80 : 0));
+}
+
+void AnsiConsole::Reset() {
+  parser_.Reset();
+  foreground_ = 7;
+  background_ = 0;
+  bold_ = blink_ = reverse_ = concealed_ = false;
+  saved_column_ = saved_row_ = 0;
+}
+
+void AnsiConsole::LineFeed() {
+  TextScreen& s = Screen();
+  if (s.cursor_row == kRows - 1)
+    s.ScrollUp(0, kRows - 1, attribute());
+  else
+    ++s.cursor_row;
+}
+
+void AnsiConsole::Print(std::uint8_t byte) {
+  TextScreen& s = Screen();
+  s.Char(s.cursor_column, s.cursor_row) = byte;
+  s.Attr(s.cursor_column, s.cursor_row) = attribute();
+  // The console wraps as soon as column 80 is written, scrolling on row 25.
+  if (++s.cursor_column == kColumns) {
+    s.cursor_column = 0;
+    LineFeed();
+  }
+}
+
+void AnsiConsole::Control(std::uint8_t byte) {
+  TextScreen& s = Screen();
+  switch (byte) {
+    case '\r':
+      s.cursor_column = 0;
+      return;
+    case '\n':
+      LineFeed();
+      return;
+    case '\b':
+      if (s.cursor_column > 0) --s.cursor_column;
+      return;
+    case '\t':
+      // The console expands a tab into blanks up to the next stop.
+      do Print(' ');
+      while (s.cursor_column % kTabWidth != 0);
+      return;
+    case 7:  // BEL sounds; nothing on the screen
+    case 0:  // NUL is not shown
+      return;
+    default:
+      Print(byte);  // other control characters show their glyphs
+  }
+}
+
+void AnsiConsole::Sequence(const AnsiSequence& s) {
+  if (s.private_marker != 0 || s.has_intermediate) return;  // modes we do not keep
+  switch (s.final_byte) {
+    case 'H':
+    case 'f':
+      return CUP(s);
+    case 'A':
+      return CUU(s);
+    case 'B':
+      return CUD(s);
+    case 'C':
+      return CUF(s);
+    case 'D':
+      return CUB(s);
+    case 'J':
+      return ED(s);
+    case 'K':
+      return EL(s);
+    case 'm':
+      return SGR(s);
+    case 's':
+      saved_column_ = Screen().cursor_column;
+      saved_row_ = Screen().cursor_row;
+      return;
+    case 'u':
+      Screen().cursor_column = saved_column_;
+      Screen().cursor_row = saved_row_;
+      return;
+    default:
+      return;  // unknown sequences are dropped whole
+  }
+}
+
+void AnsiConsole::CUP(const AnsiSequence& s) {
+  TextScreen& screen = Screen();
+  screen.cursor_row = std::clamp(std::max(s.Param(0, 1), 1), 1, kRows) - 1;
+  screen.cursor_column = std::clamp(std::max(s.Param(1, 1), 1), 1, kColumns) - 1;
+}
+
+void AnsiConsole::CUU(const AnsiSequence& s) {
+  Screen().cursor_row = std::max(0, Screen().cursor_row - std::max(s.Param(0, 1), 1));
+}
+void AnsiConsole::CUD(const AnsiSequence& s) {
+  Screen().cursor_row = std::min(kRows - 1, Screen().cursor_row + std::max(s.Param(0, 1), 1));
+}
+void AnsiConsole::CUF(const AnsiSequence& s) {
+  Screen().cursor_column =
+      std::min(kColumns - 1, Screen().cursor_column + std::max(s.Param(0, 1), 1));
+}
+void AnsiConsole::CUB(const AnsiSequence& s) {
+  Screen().cursor_column = std::max(0, Screen().cursor_column - std::max(s.Param(0, 1), 1));
+}
+
+void AnsiConsole::ED(const AnsiSequence& s) {
+  TextScreen& screen = Screen();
+  const std::uint8_t attr = attribute();
+  const int column = screen.cursor_column;
+  const int row = screen.cursor_row;
+  switch (s.Param(0, 0)) {
+    case 0:
+      screen.Fill(column, row, kColumns - 1, row, attr);
+      if (row < kRows - 1) screen.Fill(0, row + 1, kColumns - 1, kRows - 1, attr);
+      return;
+    case 1:
+      if (row > 0) screen.Fill(0, 0, kColumns - 1, row - 1, attr);
+      screen.Fill(0, row, column, row, attr);
+      return;
+    case 2:
+      // As the DOS driver does, a full erase also homes the cursor.
+      screen.Fill(0, 0, kColumns - 1, kRows - 1, attr);
+      screen.cursor_column = 0;
+      screen.cursor_row = 0;
+      return;
+    default:
+      return;
+  }
+}
+
+void AnsiConsole::EL(const AnsiSequence& s) {
+  TextScreen& screen = Screen();
+  const std::uint8_t attr = attribute();
+  const int column = screen.cursor_column;
+  const int row = screen.cursor_row;
+  switch (s.Param(0, 0)) {
+    case 0:
+      return screen.Fill(column, row, kColumns - 1, row, attr);
+    case 1:
+      return screen.Fill(0, row, column, row, attr);
+    case 2:
+      return screen.Fill(0, row, kColumns - 1, row, attr);
+    default:
+      return;
+  }
+}
+
+void AnsiConsole::SGR(const AnsiSequence& s) {
+  const int count = std::max(s.count, 1);  // ESC [ m is ESC [ 0 m
+  for (int i = 0; i < count; ++i) {
+    const int p = s.Param(i, 0);
+    if (p == 0) {
+      foreground_ = 7;
+      background_ = 0;
+      bold_ = blink_ = reverse_ = concealed_ = false;
+    } else if (p == 1) {
+      bold_ = true;
+    } else if (p == 5) {
+      blink_ = true;
+    } else if (p == 7) {
+      reverse_ = true;
+    } else if (p == 8) {
+      concealed_ = true;
+    } else if (p >= 30 && p <= 37) {
+      foreground_ = kAnsiToPc[p - 30];
+    } else if (p >= 40 && p <= 47) {
+      background_ = kAnsiToPc[p - 40];
+    }
+    // Anything else (2 among them) is not something the DOS driver knows.
+  }
+}
+
+AnsiConsole& ConOut() {
+  static AnsiConsole console;
+  return console;
+}
+
+}  // namespace pc

@@ -1,0 +1,54 @@
+// The console device with an ANSI driver: bytes written to it are interpreted
+// (CR, LF, BS, TAB, BEL, and ESC [ sequences for cursor, erase and colour) onto
+// the text screen, wrapping at column 80 and scrolling at row 25.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "pc/ansi_parser.h"
+
+namespace pc {
+
+class AnsiConsole final : private AnsiHandler {
+ public:
+  void Write(std::string_view bytes);
+  std::uint8_t attribute() const;
+  void Reset();  // parser to ground, colours to light grey on black
+  // Sees every write before it is interpreted (tests use it to watch ordering).
+  void SetObserver(std::function<void(std::string_view)> observer) {
+    observer_ = std::move(observer);
+  }
+
+ private:
+  void Print(std::uint8_t byte) override;
+  void Control(std::uint8_t byte) override;
+  void Sequence(const AnsiSequence& sequence) override;
+
+  void CUP(const AnsiSequence& s);  // cursor position (H, f)
+  void CUU(const AnsiSequence& s);  // cursor up
+  void CUD(const AnsiSequence& s);  // cursor down
+  void CUF(const AnsiSequence& s);  // cursor forward
+  void CUB(const AnsiSequence& s);  // cursor back
+  void ED(const AnsiSequence& s);   // erase in display
+  void EL(const AnsiSequence& s);   // erase in line
+  void SGR(const AnsiSequence& s);  // select graphic rendition
+  void LineFeed();
+
+  AnsiParser parser_;
+  std::uint8_t foreground_ = 7;  // 0..7, ANSI order already turned into PC order
+  std::uint8_t background_ = 0;
+  bool bold_ = false;
+  bool blink_ = false;
+  bool reverse_ = false;
+  bool concealed_ = false;
+  int saved_column_ = 0;
+  int saved_row_ = 0;
+  std::function<void(std::string_view)> observer_;
+};
+
+// The console device "CON" that the door opens for its local copy of every screen.
+AnsiConsole& ConOut();
+
+}  // namespace pc

@@ -1,0 +1,47 @@
+// Turns a byte stream into console events: a byte to print, a control
+// character, or a complete ESC [ ... sequence with its parameters. The
+// parameter list is bounded and every value clamped, so no stream can break it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace pc {
+
+struct AnsiSequence {
+  static constexpr int kMaxParams = 16;
+  static constexpr int kMaxValue = 9999;
+  std::uint8_t final_byte = 0;
+  std::uint8_t private_marker = 0;  // '?', '<', '=' or '>' right after ESC [, else 0
+  bool has_intermediate = false;    // a byte 0x20..0x2F before the final byte
+  int count = 0;                    // parameters given (an empty one counts)
+  std::array<int, kMaxParams> params{};  // -1 where a parameter was left empty
+
+  // Parameter i, or fallback when it is absent, empty or 0 where 0 means "default".
+  int Param(int i, int fallback) const {
+    return i < count && params[i] >= 0 ? params[i] : fallback;
+  }
+};
+
+class AnsiHandler {
+ public:
+  virtual ~AnsiHandler() = default;
+  virtual void Print(std::uint8_t byte) = 0;
+  virtual void Control(std::uint8_t byte) = 0;
+  virtual void Sequence(const AnsiSequence& sequence) = 0;
+};
+
+class AnsiParser {
+ public:
+  void Feed(std::uint8_t byte, AnsiHandler& handler);
+  void Reset() { state_ = State::kGround; }
+
+ private:
+  enum class State { kGround, kEscape, kCsi };
+  void StartSequence();
+  State state_ = State::kGround;
+  AnsiSequence sequence_;
+  bool param_started_ = false;
+};
+
+}  // namespace pc

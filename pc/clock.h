@@ -1,0 +1,95 @@
+// The clock and the wait loop: millisecond time, timed waits and waits for a
+// condition, during which every device (host terminal, caller's line, signals)
+// is serviced. A real clock blocks in poll(); a virtual one runs a test's
+// script of timed events and never sleeps.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "pc/function_ref.h"
+
+namespace pc {
+
+using Ms = std::uint64_t;
+inline constexpr Ms kForever = std::numeric_limits<Ms>::max();
+
+// Something the wait loop keeps alive: a descriptor to watch and work to do
+// before the loop blocks.
+class Device {
+ public:
+  virtual ~Device() = default;
+  // The descriptor to poll and the events wanted now; -1 for none.
+  virtual int PollFd() const { return -1; }
+  virtual short PollEvents() const { return 0; }
+  virtual void OnPoll(short /*revents*/) {}
+  // Runs before every blocking step: bring output up to date.
+  virtual void BeforeWait() {}
+  // A time at which the device wants OnTimer (for example the lone-ESC delay).
+  virtual Ms NextTimer() const { return kForever; }
+  virtual void OnTimer(Ms /*now*/) {}
+};
+
+void AddDevice(Device* device);
+void RemoveDevice(Device* device);
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Ms Now() = 0;
+  // Services the devices until ready() holds or the time reaches deadline.
+  // Returns ready(). With deadline <= Now() it services once without blocking.
+  virtual bool WaitUntil(FunctionRef<bool()> ready, Ms deadline) = 0;
+};
+
+// The real clock (monotonic time, poll() on the devices).
+Clock& RealClock();
+
+// A clock for tests: time moves only when the program waits, and jumps to the
+// next scripted event or to the deadline. A wait with nothing left that could
+// end it throws Stalled, so a test never hangs.
+class VirtualClock final : public Clock {
+ public:
+  struct Stalled {
+    Ms at = 0;
+  };
+  Ms Now() override { return now_; }
+  bool WaitUntil(FunctionRef<bool()> ready, Ms deadline) override;
+  // Runs action when the program's time reaches at (or at once if already there).
+  void At(Ms at, std::function<void()> action);
+  // Number of timed waits that ran and the total time they asked for.
+  std::uint64_t waits() const { return waits_; }
+  void Reset();
+
+ private:
+  friend void WaitMs(std::uint32_t ms);
+  struct Event {
+    Ms at;
+    std::uint64_t order;
+    std::function<void()> action;
+  };
+  Ms now_ = 0;
+  std::uint64_t next_order_ = 0;
+  std::uint64_t waits_ = 0;
+  std::vector<Event> events_;
+};
+
+Clock& TheClock();
+void UseClock(Clock* clock);  // nullptr: back to the real clock
+
+// Wait primitives the programs use.
+void WaitMs(std::uint32_t ms);
+bool WaitFor(FunctionRef<bool()> ready, Ms deadline = kForever);
+void ServiceDevices();  // one non-blocking round
+Ms NowMs();
+
+// Used by the clocks: the registered devices, run before blocking and on timers.
+void RunBeforeWait();
+Ms EarliestTimer();
+void RunTimers(Ms now);
+int DeviceCount();
+Device* DeviceAt(int index);
+
+}  // namespace pc

@@ -1,0 +1,71 @@
+// The real clock: monotonic milliseconds, and waits that block in poll() on the
+// registered devices, so that input is taken in and output drained while the
+// program waits.
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "pc/clock.h"
+
+namespace pc {
+
+namespace {
+
+class MonotonicClock final : public Clock {
+ public:
+  Ms Now() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<Ms>(ts.tv_sec) * 1000 + static_cast<Ms>(ts.tv_nsec / 1000000);
+  }
+
+  bool WaitUntil(FunctionRef<bool()> ready, Ms deadline) override {
+    for (;;) {
+      const Ms now = Now();
+      RunTimers(now);
+      if (ready()) return true;
+      RunBeforeWait();
+      if (ready()) return true;
+      const Ms wake = std::min(deadline, EarliestTimer());
+      const int timeout_ms =
+          wake == kForever ? -1 : static_cast<int>(std::min<Ms>(wake > now ? wake - now : 0, 60000));
+
+      std::array<pollfd, 8> fds{};
+      std::array<Device*, 8> owners{};
+      int count = 0;
+      for (int i = 0; i < DeviceCount() && count < 8; ++i) {
+        Device* device = DeviceAt(i);
+        if (device->PollFd() < 0) continue;
+        fds[count] = pollfd{device->PollFd(), device->PollEvents(), 0};
+        owners[count++] = device;
+      }
+      const int n = poll(fds.data(), count, timeout_ms);
+      if (n > 0) {
+        for (int i = 0; i < count; ++i)
+          if (fds[i].revents != 0) owners[i]->OnPoll(fds[i].revents);
+      }
+      if (n < 0 && errno != EINTR) {
+        // Nothing sensible to wait on; do not spin.
+        timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+      }
+      if (ready()) return true;
+      if (Now() >= deadline) {
+        RunTimers(Now());
+        return ready();
+      }
+    }
+  }
+};
+
+}  // namespace
+
+Clock& RealClock() {
+  static MonotonicClock clock;
+  return clock;
+}
+
+}  // namespace pc
