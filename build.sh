@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Sets everything up and then runs the programs or the tests.
+#   ./build.sh          install what is missing, configure and build into build/
+#   ./build.sh run      ... then run the door on the sample board, then the intro
+#   ./build.sh test     ... then run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev
+          libadplug-dev libbinio-dev libsdl2-dev libvterm-dev)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)"
+
+case "${1:-}" in
+  run)
+    echo "The door on the sample board (no caller on line). Keys: 2/8 or cursor keys, Enter."
+    RA="$PWD/build/examples/board" DORVANE_LINE=none ./build/bin/dorvane 1 38400 || true
+    echo "The intro. ESC ends it."
+    ./build/bin/bbsad
+    ;;
+  test)
+    ctest --test-dir build --output-on-failure -j "$(nproc)"
+    ;;
+  "") ;;
+  *)
+    echo "usage: $0 [run|test]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,218 @@
+// The door's main routine: command line rules, the usage screen, the RA
+// lookup and the exit codes of the early ends.
+#include "dorvane/door.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "dorvane/term/fossil.h"
+#include "dorvane/term/output.h"
+#include "pc/ansi_console.h"
+#include "pc/clock.h"
+#include "pc/cp437.h"
+#include "pc/keyboard.h"
+#include "pc/local_text.h"
+#include "pc/program.h"
+#include "pc/text_screen.h"
+#include "support/fake_line.h"
+
+namespace dorvane {
+namespace {
+
+using namespace pc::literals;
+using testing_support::FakeLine;
+
+TEST(StrToInt, ParsesAsTheDoorExpects) {
+  struct Case {
+    const char* text;
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {"2", 2},
+      {"38400", 38400},
+      {"$10", 16},
+      {"$ff", 255},
+      {"$FFFFFFFF", -1},
+      {"$80000000", -2147483647 - 1},
+      {"$100000000", 0},  // more than 32 bits
+      {"-$1", -1},
+      {"+7", 7},
+      {"-5", -5},
+      {"   42", 42},   // leading blanks are skipped
+      {"42 ", 0},      // a trailing blank is not a digit
+      {"2147483647", 2147483647},
+      {"2147483648", 0},  // above the largest magnitude
+      {"-2147483648", 0},
+      {"00012", 12},
+      {"COM2", 0},
+      {"2x", 0},
+      {"", 0},
+      {"-", 0},
+      {"$", 0},
+      {"$g", 0},
+      {"\t3", 0},  // only 0x20 counts as a leading blank
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(StrToInt(c.text), c.value);
+  }
+}
+
+TEST(CommandLine, SplitsOnLowBytesAndLooksAtFive) {
+  struct Case {
+    const char* tail;
+    int count;
+    bool real_names;
+  };
+  const Case cases[] = {
+      {"2 38400", 2, false},
+      {"1 19200 -r", 3, true},
+      {"1 19200 a b -R", 5, true},
+      {"1 19200 a b c -r", 6, false},  // sixth position does not count
+      {"1 19200 /r", 3, false},
+      {"1 19200 -rr", 3, false},
+      {"1\t19200\x01-r", 3, true},  // tabs and other control bytes separate too
+      {"   ", 0, false},
+      {"", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    const CommandLine line = SplitCommandLine(c.tail);
+    EXPECT_EQ(line.count, c.count);
+    EXPECT_EQ(RealNamesRequested(line), c.real_names);
+  }
+  const CommandLine line = SplitCommandLine(" 2\t 38400 ");
+  EXPECT_EQ(line.args[0].view(), "2");
+  EXPECT_EQ(line.args[1].view(), "38400");
+  EXPECT_EQ(line.args[2].view(), "");
+  // A huge argument is cut, never overruns.
+  const std::string huge(10000, '9');
+  EXPECT_EQ(SplitCommandLine(huge + " 1").args[0].size(), 255u);
+}
+
+TEST(RaDir, DropsExactlyOneTrailingBackslash) {
+  EXPECT_EQ(RaDirFrom("C:\\RA\\").view(), "C:\\RA");
+  EXPECT_EQ(RaDirFrom("C:\\RA").view(), "C:\\RA");
+  EXPECT_EQ(RaDirFrom("C:\\RA\\\\").view(), "C:\\RA\\");
+  EXPECT_EQ(RaDirFrom("C:\\").view(), "C:");
+  EXPECT_EQ(RaDirFrom(std::string(300, 'a')).size(), 255u);
+}
+
+class DoorRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::UseClock(&clock);
+    pc::SetVideoMode3();
+    pc::ConOut().Reset();
+    pc::ClearKeyboard();
+    pc::SetTextAttr(0x07);
+    pc::SetCursorShape(0x0607);
+    ResetDoor();
+    line = FakeLine{};
+    SetInt14Handler(&line);
+    unsetenv("RA");
+  }
+  void TearDown() override {
+    pc::UseClock(nullptr);
+    ResetDoor();
+  }
+  // Runs the door and returns its exit code.
+  int Run(const char* tail) {
+    try {
+      return DoorMain(tail);
+    } catch (const pc::ProgramEnd& end) {
+      return end.code;
+    }
+  }
+  pc::VirtualClock clock;
+  FakeLine line;
+};
+
+TEST_F(DoorRunTest, UsageScreenWithFewerThanTwoArguments) {
+  for (const char* tail : {"", "1"}) {
+    SCOPED_TRACE(tail);
+    SetUp();
+    pc::Screen().Attr(0, 0) = 0x17;  // the colours found under the cursor at start stay
+    EXPECT_EQ(Run(tail), 0);
+    EXPECT_TRUE(line.calls.empty()) << "the serial port is not touched";
+
+    struct Row {
+      int row;
+      std::string_view text;
+      std::uint8_t attr;
+    };
+    const Row rows[] = {
+        {1, "", 0x17},
+        {2, "∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙"_cp437, 0x17},
+        {4, " Zeq-Dorvane V1.3ß - coded by Tomble/Zeq "_cp437, 0x17},
+        {6, " DORVANE.EXE <com> <Baud> [-r]", 0x17},
+        {8, " <com>  : Comport (bei RA kann auch der Parameter *P verwendet werden", 0x17},
+        {9, " <baud> : kann den Wert 9600, 19200 und 38400 haben", 0x17},
+        {10, "          Bei COMs mit FIFO kann man am besten 38400 nehmen ", 0x17},
+        {11, "          sonst sollte man auf 19200 oder 9600 stellen", 0x17},
+        {12, " -r     : wenn dieser Parameter gesetzt ist werden Realnames benutzt", 0x17},
+        {14, " e.g. DORVANE.EXE 2 38400 -r", 0x17},
+        {16, " have fun ... ", 0x14},
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.row);
+      std::string expected(r.text);
+      expected.resize(80, ' ');
+      EXPECT_EQ(pc::RowText(r.row), expected);
+      EXPECT_EQ(pc::AttrAt(1, r.row), r.attr);
+    }
+    EXPECT_EQ(pc::RowText(2).find(' '), 61u);  // 61 characters
+    EXPECT_EQ(pc::Screen().cursor_row, 17);    // after line 17
+    EXPECT_EQ(pc::Screen().cursor_column, 0);
+  }
+}
+
+TEST_F(DoorRunTest, RaNotSetEndsWithZeroAndNothingForTheCaller) {
+  EXPECT_EQ(Run("1 38400"), 0);
+  EXPECT_EQ(pc::RowText(1).substr(0, 25), "Variable RA nicht gesetzt");
+  EXPECT_EQ(line.CountCalls(kFossilInitialise), 1);
+  EXPECT_EQ(line.sent, "");
+}
+
+TEST_F(DoorRunTest, BadRateWithADriverIsAnInitError) {
+  EXPECT_EQ(Run("2 12345"), 0);
+  EXPECT_EQ(pc::RowText(1).substr(0, 17), "FOSSIL-INIT-ERROR");
+  EXPECT_EQ(line.sent, "");
+  EXPECT_EQ(line.CountCalls(kFossilSetRate), 0);
+}
+
+TEST_F(DoorRunTest, PortNumberIsTheFirstArgumentMinusOne) {
+  struct Case {
+    const char* tail;
+    std::uint16_t dx;
+    std::uint8_t port;
+  };
+  for (const Case& c : {Case{"2 38400", 1, 1}, Case{"0 38400", 0xFFFF, 255},
+                        Case{"COM1 38400", 0xFFFF, 255}}) {
+    SCOPED_TRACE(c.tail);
+    SetUp();
+    Run(c.tail);
+    ASSERT_FALSE(line.calls.empty());
+    EXPECT_EQ(line.calls[0].function, kFossilInitialise);
+    EXPECT_EQ(line.calls[0].in.dx, c.dx);
+    EXPECT_EQ(line.calls[0].in.bx, 0);
+    EXPECT_EQ(FossilPort, c.port);
+  }
+}
+
+TEST_F(DoorRunTest, CtrlBreakEndsWith255) {
+  pc::SetBreakChecking(true);
+  pc::PushKey(pc::CharKey(3));  // Ctrl-C at the local keyboard
+  pc::GotoXY(1, 5);
+  try {
+    pc::Write("x");
+    FAIL() << "a break must end the program";
+  } catch (const pc::ProgramEnd& end) {
+    EXPECT_EQ(end.code, 255);
+  }
+  EXPECT_EQ(pc::RowText(5).substr(0, 3), "^C ");
+  EXPECT_EQ(pc::Screen().cursor_row, 5);
+}
+
+}  // namespace
+}  // namespace dorvane
