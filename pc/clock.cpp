@@ -48,12 +48,7 @@ void UseClock(Clock* clock) { g_clock = clock; }
 
 Ms NowMs() { return TheClock().Now(); }
 
-void WaitMs(std::uint32_t ms) {
-  Clock& clock = TheClock();
-  if (auto* virtual_clock = dynamic_cast<VirtualClock*>(&clock)) ++virtual_clock->waits_;
-  const Ms deadline = clock.Now() + ms;
-  clock.WaitUntil([] { return false; }, deadline);
-}
+void WaitMs(std::uint32_t ms) { TheClock().Sleep(ms); }
 
 bool WaitFor(FunctionRef<bool()> ready, Ms deadline) {
   return TheClock().WaitUntil(ready, deadline);

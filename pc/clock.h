@@ -42,6 +42,10 @@ class Clock {
   // Services the devices until ready() holds or the time reaches deadline.
   // Returns ready(). With deadline <= Now() it services once without blocking.
   virtual bool WaitUntil(FunctionRef<bool()> ready, Ms deadline) = 0;
+  // A timed wait of the program (WaitMs).
+  virtual void Sleep(Ms duration) {
+    WaitUntil([] { return false; }, Now() + duration);
+  }
 };
 
 // The real clock (monotonic time, poll() on the devices).
@@ -57,6 +61,10 @@ class VirtualClock final : public Clock {
   };
   Ms Now() override { return now_; }
   bool WaitUntil(FunctionRef<bool()> ready, Ms deadline) override;
+  void Sleep(Ms duration) override {
+    ++waits_;
+    Clock::Sleep(duration);
+  }
   // Runs action when the program's time reaches at (or at once if already there).
   void At(Ms at, std::function<void()> action);
   // Number of timed waits that ran and the total time they asked for.
@@ -64,7 +72,6 @@ class VirtualClock final : public Clock {
   void Reset();
 
  private:
-  friend void WaitMs(std::uint32_t ms);
   struct Event {
     Ms at;
     std::uint64_t order;
