@@ -96,6 +96,7 @@ void VirtualClock::Reset() {
   now_ = 0;
   next_order_ = 0;
   waits_ = 0;
+  sleeps_.clear();
   events_.clear();
 }
 

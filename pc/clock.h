@@ -63,12 +63,14 @@ class VirtualClock final : public Clock {
   bool WaitUntil(FunctionRef<bool()> ready, Ms deadline) override;
   void Sleep(Ms duration) override {
     ++waits_;
+    sleeps_.push_back(duration);
     Clock::Sleep(duration);
   }
   // Runs action when the program's time reaches at (or at once if already there).
   void At(Ms at, std::function<void()> action);
-  // Number of timed waits that ran and the total time they asked for.
+  // The timed waits that ran: how many, and each one's duration in order.
   std::uint64_t waits() const { return waits_; }
+  const std::vector<Ms>& sleeps() const { return sleeps_; }
   void Reset();
 
  private:
@@ -80,6 +82,7 @@ class VirtualClock final : public Clock {
   Ms now_ = 0;
   std::uint64_t next_order_ = 0;
   std::uint64_t waits_ = 0;
+  std::vector<Ms> sleeps_;
   std::vector<Event> events_;
 };
 
