@@ -124,8 +124,8 @@ std::vector<int> ReadGlyphs(const Layer& layer, PictureBuild& build) {
       }
       const std::optional<std::uint8_t> byte = Cp437FromUnicode(*glyph);
       if (!byte) {
-        build.errors.push_back(At(layer.name, line.number, column) + "glyph U+" +
-                               Hex(*glyph, 4) + " '" + Utf8(*glyph) + "' is not in code page 437");
+        build.errors.push_back(At(layer.name, line.number, column) + "glyph U+" + Hex(*glyph, 4) +
+                               " '" + Utf8(*glyph) + "' is not in code page 437");
       } else if (column <= kColumns) {
         build.bin[CellOffset(row0, column - 1)] = *byte;
       }
@@ -166,19 +166,27 @@ std::vector<int> ReadColours(const Layer& layer, PictureBuild& build) {
     }
     const auto attribute =
         static_cast<std::uint8_t>(std::stoul(std::string(entry.substr(3, 2)), nullptr, 16));
-    if (attribute & kBlinkBit) {
-      build.errors.push_back(At(layer.name, line.number, 4) + "attribute " + Hex(attribute, 2) +
-                             " has the blink bit set; backgrounds are 0 to 7");
-      continue;
-    }
     auto& slot = legend[static_cast<unsigned char>(symbol)];
     if (slot) {
       build.errors.push_back(At(layer.name, line.number, 2) + "symbol '" + symbol +
                              "' is already in the legend");
       continue;
     }
+    // A refused attribute still defines its symbol, so that its cells do not
+    // each report a missing legend entry on top.
     slot = attribute;
+    if (attribute & kBlinkBit) {
+      build.errors.push_back(At(layer.name, line.number, 4) + "attribute " + Hex(attribute, 2) +
+                             " has the blink bit set; backgrounds are 0 to 7");
+    }
   }
+
+  // An unknown symbol is reported once, where it first stands, with its count.
+  struct Unknown {
+    std::size_t error = 0;  // index into build.errors
+    int cells = 0;
+  };
+  std::array<Unknown, 256> unknown{};
 
   std::vector<int> row_lines;
   int rows_seen = 0;
@@ -196,15 +204,20 @@ std::vector<int> ReadColours(const Layer& layer, PictureBuild& build) {
       const auto symbol = static_cast<unsigned char>(line.text[i]);
       const int column = static_cast<int>(i) + 1;
       if (symbol >= legend.size() || !legend[symbol]) {
-        build.errors.push_back(At(layer.name, line.number, column) +
-                               (symbol < 0x80 ? "symbol '" + std::string(1, line.text[i]) + "'"
-                                              : std::string("byte ") + Hex(symbol, 2)) +
-                               " has no legend entry");
+        if (unknown[symbol].cells++ == 0) {
+          unknown[symbol].error = build.errors.size();
+          build.errors.push_back(At(layer.name, line.number, column) +
+                                 (symbol < 0x80 ? "symbol '" + std::string(1, line.text[i]) + "'"
+                                                : std::string("byte ") + Hex(symbol, 2)) +
+                                 " has no legend entry");
+        }
         continue;
       }
       build.bin[CellOffset(row0, column - 1) + 1] = *legend[symbol];
     }
   }
+  for (const Unknown& u : unknown)
+    if (u.cells > 1) build.errors[u.error] += " (" + std::to_string(u.cells) + " cells)";
   if (rows_seen != kRows) {
     build.errors.push_back(At(layer.name, lines.empty() ? 0 : lines.back().number, 0) + "has " +
                            std::to_string(rows_seen) + " rows of symbols, needs exactly " +
