@@ -1,0 +1,77 @@
+// The key decoder: the bytes a terminal sends for its keys turned into BIOS
+// key words (scan code high, character low), with the lone-ESC delay.
+// Pure: bytes and the time they arrived in, key words out; no terminal needed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "pc/clock.h"
+#include "pc/function_ref.h"
+
+namespace pc {
+
+// An ESC with nothing after it for this long is the Escape key. Shorter than
+// a typist's pause, longer than the gap inside a sequence sent by a terminal.
+inline constexpr Ms kLoneEscapeDelayMs = 80;
+// A sequence begun (ESC [ or ESC O) but not finished within this time is
+// dropped, so a torn key never leaves the decoder waiting for ever.
+inline constexpr Ms kPartialSequenceTimeoutMs = 500;
+
+class KeyDecoder {
+ public:
+  using KeySink = FunctionRef<void(std::uint16_t)>;
+
+  // Adds a terminal's own key string (from its terminfo entry) for an
+  // extended key; it is tried before the built-in table. Only strings of the
+  // forms ESC [ ... and ESC O ... can be keys here; others return false.
+  bool AddSequence(std::string_view bytes, std::uint8_t scan);
+  // Drops the added strings and any key in progress.
+  void Reset();
+
+  // Bytes that arrived at now_ms; every key they complete goes to emit.
+  void Feed(std::string_view bytes, Ms now_ms, KeySink emit);
+  // When Expire has something to decide; kForever when nothing waits.
+  Ms Deadline() const { return deadline_ms_; }
+  // At or after Deadline(): a lone ESC becomes the Escape key (27) and an
+  // unfinished sequence is dropped.
+  void Expire(Ms now_ms, KeySink emit);
+
+ private:
+  enum class State {
+    kGround,    // between keys
+    kEscape,    // ESC seen, nothing after it yet
+    kCsi,       // ESC [ and parameter bytes, waiting for the final byte
+    kCsiLinux,  // ESC [ [ (the linux console's F1..F5): one more byte ends it
+    kSs3,       // ESC O and parameter bytes, waiting for the final byte
+    kUtf8,      // inside a multi-byte UTF-8 character
+  };
+  static constexpr std::size_t kMaxSequenceBytes = 16;
+  static constexpr int kMaxAddedSequences = 32;
+
+  struct Added {
+    std::array<char, kMaxSequenceBytes> bytes{};
+    std::size_t length = 0;
+    std::uint8_t scan = 0;
+  };
+
+  void Take(std::uint8_t byte, Ms now_ms, KeySink emit);
+  void TakeGround(std::uint8_t byte, Ms now_ms, KeySink emit);
+  void Collect(std::uint8_t byte);
+  void FinishSequence(KeySink emit);
+  void StartSequence(State state, Ms now_ms);
+
+  State state_ = State::kGround;
+  std::array<char, kMaxSequenceBytes> sequence_{};
+  std::size_t sequence_length_ = 0;
+  bool sequence_overlong_ = false;
+  Ms deadline_ms_ = kForever;
+  char32_t utf8_code_point_ = 0;
+  int utf8_bytes_missing_ = 0;
+  std::array<Added, kMaxAddedSequences> added_{};
+  int added_count_ = 0;
+};
+
+}  // namespace pc
