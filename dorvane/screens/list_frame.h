@@ -1,0 +1,33 @@
+// The frame of a list screen: a header row, rules, 15 body rows and two
+// footer rows, every line built from the list's separator columns.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "dorvane/text.h"
+
+namespace dorvane {
+
+struct ListFrame {
+  std::string_view header;                   // row 3, as it stands
+  std::span<const std::uint8_t> separators;  // 1-based columns, the last one ends the line
+};
+
+// The first and last rows of the list body: one row per slot or listed user.
+inline constexpr std::uint8_t kFirstListRow = 5;
+inline constexpr std::uint8_t kListRows = 15;
+// The footer row that holds the prompts.
+inline constexpr std::uint8_t kPromptRow = 22;
+
+// A text of count times the byte.
+Text Repeated(char byte, std::size_t count);
+// One line of the frame: `separator` at the separator columns, `fill` between.
+Text FrameLine(std::span<const std::uint8_t> separators, char separator, char fill);
+// Rows 3 to 22 at column 1, each as one cursor placement and one text, in
+// the colour that is current.
+void DrawListFrame(const ListFrame& frame);
+
+}  // namespace dorvane

@@ -1,0 +1,175 @@
+// Test harness for the door's screens: golden byte streams built from named
+// operations, a fixture for drawing single screens, and whole door sessions
+// run in-process on the virtual clock with a fake caller's line, checking at
+// every key the door waits for that the caller's screen is the sysop's.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dorvane/door.h"
+#include "dorvane/screens/farewell.h"
+#include "dorvane/screens/last_callers.h"
+#include "dorvane/screens/menu.h"
+#include "dorvane/screens/top_callers.h"
+#include "dorvane/term/fossil.h"
+#include "dorvane/term/output.h"
+#include "pc/ansi_console.h"
+#include "pc/clock.h"
+#include "pc/keyboard.h"
+#include "pc/local_text.h"
+#include "pc/program.h"
+#include "pc/text_screen.h"
+#include "support/caller_terminal.h"
+#include "support/fake_line.h"
+
+namespace testing_support {
+
+// Pieces of the byte stream a screen sends, named after what they do.
+namespace golden {
+
+inline std::string Color(int foreground, int background) {
+  return std::string(dorvane::ColorSequence(static_cast<std::uint8_t>(foreground),
+                                            static_cast<std::uint8_t>(background))
+                         .view());
+}
+inline std::string Goto(int column, int row) {
+  return std::string(
+      dorvane::GotoSequence(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row))
+          .view());
+}
+inline const std::string kClrEol = "\x1b[K";
+inline std::string ClearedRows(int first, int last) {
+  std::string bytes;
+  for (int row = first; row <= last; ++row) bytes += Goto(1, row) + kClrEol;
+  return bytes;
+}
+inline std::string Times(std::string_view piece, int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += piece;
+  return bytes;
+}
+inline std::string Number(std::int64_t value) {
+  return std::to_string(value);
+}
+
+}  // namespace golden
+
+// Every screen module back to its state at program start.
+inline void ResetScreens() {
+  dorvane::ResetMenu();
+  dorvane::ClearLastCallers();
+  dorvane::ClearTopCallers();
+  dorvane::ResetFarewell();
+}
+
+// The emulated PC and the door in their start state, a caller on the fake
+// line with carrier, and the virtual clock; for tests of single screens.
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::UseClock(&clock);
+    pc::SetVideoMode3();
+    pc::ConOut().Reset();
+    pc::ClearKeyboard();
+    pc::SetTextAttr(0x07);
+    dorvane::ResetDoor();
+    ResetScreens();
+    dorvane::SetInt14Handler(&line);
+    dorvane::OutputMode = 0;
+  }
+  void TearDown() override {
+    dorvane::SetInt14Handler(nullptr);
+    dorvane::ResetDoor();
+    ResetScreens();
+    pc::UseClock(nullptr);
+  }
+  pc::VirtualClock clock;
+  FakeLine line;
+};
+
+// How a door session ended.
+struct SessionEnd {
+  enum class How { kReturned, kProgramEnd, kStalled } how = How::kReturned;
+  int code = 0;
+};
+
+// A whole run of DoorMain. Keys come from the caller (line.Type) or, with
+// line.carrier false, from the local keyboard (pc::PushKey). When the caller
+// has typed everything, the next key read drops the carrier, so the door ends
+// as on a hang-up; with local keys the virtual clock stalls instead.
+class SessionTest : public ScreenTest {
+ protected:
+  // A key read of the door, with the sysop's screen of that moment.
+  struct KeyWait {
+    std::vector<std::string> rows;  // local rows 1..25, character bytes
+    std::string mismatch;           // empty when the caller's screen agreed
+  };
+
+  void SetUp() override {
+    ScreenTest::SetUp();
+    dorvane::SetInt14Handler(&watch_);
+    line.on_empty = [this] { line.carrier = false; };
+  }
+  void TearDown() override {
+    unsetenv("RA");
+    ScreenTest::TearDown();
+  }
+
+  SessionEnd Run(const char* tail = "1 38400") {
+    try {
+      return SessionEnd{SessionEnd::How::kReturned, dorvane::DoorMain(tail)};
+    } catch (const pc::ProgramEnd& end) {
+      return SessionEnd{SessionEnd::How::kProgramEnd, end.code};
+    } catch (const pc::VirtualClock::Stalled&) {
+      return SessionEnd{SessionEnd::How::kStalled, 0};
+    }
+  }
+
+  // Feeds what the door has sent since the last look to the caller's terminal.
+  void CatchUpCaller() {
+    caller.Feed(std::string_view(line.sent).substr(fed_));
+    fed_ = line.sent.size();
+  }
+  // Asserts that the caller's rows 1..23 show what the local screen shows.
+  void ExpectCallerSeesLocal() {
+    CatchUpCaller();
+    EXPECT_EQ(CompareWithLocal(caller, 1, 23), "");
+  }
+
+  // Each key read of the session from the caller, in order.
+  std::vector<KeyWait> waits;
+  CallerTerminal caller;
+
+ private:
+  // Takes a look at both screens whenever the door asks the caller for a key.
+  class Watch final : public dorvane::Int14Handler {
+   public:
+    explicit Watch(SessionTest& test) : test_(test) {}
+    void Int14(dorvane::Registers& regs) override {
+      if (regs.ah() == dorvane::kFossilReceiveWait) test_.OnKeyWait();
+      test_.line.Int14(regs);
+    }
+
+   private:
+    SessionTest& test_;
+  };
+
+  void OnKeyWait() {
+    KeyWait wait;
+    for (int row = 1; row <= pc::kRows; ++row) wait.rows.push_back(pc::RowText(row));
+    CatchUpCaller();
+    wait.mismatch = CompareWithLocal(caller, 1, 23);
+    waits.push_back(std::move(wait));
+  }
+
+  Watch watch_{*this};
+  std::size_t fed_ = 0;
+};
+
+}  // namespace testing_support
