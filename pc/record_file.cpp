@@ -1,0 +1,258 @@
+// Files of fixed-size records over POSIX files: DOS paths resolved on the host
+// (drive letters, backslashes, names without regard to case) and errno turned
+// into DOS error numbers.
+#include "pc/record_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "pc/cp437.h"
+#include "pc/environment.h"
+
+namespace pc {
+
+namespace {
+
+struct ErrorMeaning {
+  DosError error;
+  std::string_view meaning;
+};
+
+constexpr ErrorMeaning kMeanings[] = {
+    {DosError::kNone, "no error"},
+    {DosError::kFileNotFound, "file not found"},
+    {DosError::kPathNotFound, "path not found"},
+    {DosError::kTooManyOpenFiles, "too many open files"},
+    {DosError::kAccessDenied, "access denied"},
+    {DosError::kInvalidHandle, "invalid file handle"},
+    {DosError::kNotEnoughMemory, "not enough memory"},
+    {DosError::kInvalidAccessCode, "invalid file access code"},
+    {DosError::kInvalidDrive, "invalid drive number"},
+    {DosError::kDiskReadError, "disk read error"},
+    {DosError::kDiskWriteError, "disk write error"},
+    {DosError::kFileNotOpen, "file not open"},
+    {DosError::kDriveNotReady, "drive not ready"},
+    {DosError::kHardwareFailure, "hardware failure"},
+};
+
+struct ErrnoMapping {
+  int errno_value;
+  DosError error;
+};
+
+// ENOENT is decided by the caller's directory test, the rest by this table.
+constexpr ErrnoMapping kErrnoMappings[] = {
+    {ENOTDIR, DosError::kPathNotFound},  // a file where a directory should be
+    {ENAMETOOLONG, DosError::kPathNotFound},
+    {ELOOP, DosError::kPathNotFound},
+    {EMFILE, DosError::kTooManyOpenFiles},
+    {ENFILE, DosError::kTooManyOpenFiles},
+    {EACCES, DosError::kAccessDenied},
+    {EPERM, DosError::kAccessDenied},   // e.g. an immutable file
+    {EISDIR, DosError::kAccessDenied},  // DOS opens no directory as a file
+    {EROFS, DosError::kAccessDenied},   // read-write access on a read-only mount
+    {ETXTBSY, DosError::kAccessDenied},
+    {EBUSY, DosError::kAccessDenied},
+    {EAGAIN, DosError::kAccessDenied},  // a lock held by another program
+    {EBADF, DosError::kInvalidHandle},
+    {ENOMEM, DosError::kNotEnoughMemory},
+    {EINVAL, DosError::kInvalidAccessCode},
+    {ENXIO, DosError::kDriveNotReady},
+    {ENODEV, DosError::kDriveNotReady},
+    {ENOMEDIUM, DosError::kDriveNotReady},
+    {EIO, DosError::kHardwareFailure},
+    {ENOSPC, DosError::kDiskWriteError},
+    {EDQUOT, DosError::kDiskWriteError},
+};
+
+bool IsSeparator(char ch) {
+  return ch == '\\' || ch == '/';
+}
+
+bool IsDriveLetter(char ch) {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+}
+
+// Appends to out, keeping it NUL-terminated; false when it does not fit.
+bool Append(HostPath& out, std::string_view text) {
+  if (out.length + text.size() + 1 > kHostPathCapacity) return false;
+  for (char ch : text) out.bytes[out.length++] = ch;
+  out.bytes[out.length] = '\0';
+  return true;
+}
+
+bool EndsInSlash(const HostPath& out) {
+  return out.length > 0 && out.bytes[out.length - 1] == '/';
+}
+
+// The last component of out begins at name_start and was not found as it is
+// written: takes the directory's entry that differs in case only, if any.
+void MatchWithoutCase(HostPath& out, std::size_t name_start) {
+  const std::string_view wanted(out.bytes + name_start, out.length - name_start);
+  const char saved = out.bytes[name_start];
+  out.bytes[name_start] = '\0';
+  DIR* dir = opendir(name_start == 0 ? "." : out.bytes);
+  out.bytes[name_start] = saved;
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() == wanted.size() && strncasecmp(name.data(), wanted.data(), name.size()) == 0) {
+      for (std::size_t i = 0; i < name.size(); ++i) out.bytes[name_start + i] = name[i];
+      break;
+    }
+  }
+  closedir(dir);
+}
+
+// Whether the directory part of a resolved path (everything before its last
+// slash) names an existing directory.
+bool DirectoryOfExists(const HostPath& path) {
+  std::size_t slash = path.length;
+  while (slash > 0 && path.bytes[slash - 1] != '/') --slash;
+  if (slash == 0) return true;  // the working directory
+  HostPath dir;
+  if (!Append(dir, std::string_view(path.bytes, slash == 1 ? 1 : slash - 1))) return false;
+  struct stat st {};
+  return stat(dir.bytes, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string_view DosErrorMeaning(DosError error) {
+  for (const ErrorMeaning& entry : kMeanings)
+    if (entry.error == error) return entry.meaning;
+  return "unknown error";
+}
+
+DosError DosErrorFromErrno(int errno_value, bool directory_exists) {
+  if (errno_value == 0) return DosError::kNone;
+  if (errno_value == ENOENT)
+    return directory_exists ? DosError::kFileNotFound : DosError::kPathNotFound;
+  for (const ErrnoMapping& entry : kErrnoMappings)
+    if (entry.errno_value == errno_value) return entry.error;
+  return DosError::kAccessDenied;  // what DOS answers for most other refusals
+}
+
+DosError ResolveDosPath(std::string_view dos_path, HostPath& out) {
+  out.length = 0;
+  out.bytes[0] = '\0';
+  if (dos_path.empty()) return DosError::kFileNotFound;
+
+  std::size_t i = 0;
+  if (dos_path.size() >= 2 && IsDriveLetter(dos_path[0]) && dos_path[1] == ':') {
+    char variable[] = "DORVANE_DRIVE_?";
+    variable[sizeof variable - 2] = static_cast<char>(dos_path[0] & ~0x20);
+    const std::string_view root = GetEnv(variable);
+    if (root.empty()) return DosError::kPathNotFound;
+    if (!Append(out, root)) return DosError::kPathNotFound;
+    // "C:RA" and "C:\RA" both start at the drive's root: a drive has no
+    // current directory of its own here.
+    i = 2;
+  } else if (IsSeparator(dos_path[0])) {
+    Append(out, "/");
+  }
+
+  while (i < dos_path.size()) {
+    if (IsSeparator(dos_path[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < dos_path.size() && !IsSeparator(dos_path[end])) ++end;
+    const std::string_view name = dos_path.substr(i, end - i);
+    i = end;
+
+    if (out.length > 0 && !EndsInSlash(out) && !Append(out, "/")) return DosError::kPathNotFound;
+    const std::size_t name_start = out.length;
+    if (!Append(out, name)) return DosError::kPathNotFound;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (stat(out.bytes, &st) != 0 && errno == ENOENT) MatchWithoutCase(out, name_start);
+  }
+  // A trailing separator stays, so that the host sees a directory was meant.
+  if (IsSeparator(dos_path.back()) && !EndsInSlash(out) && !Append(out, "/"))
+    return DosError::kPathNotFound;
+  return DosError::kNone;
+}
+
+DosError OpenRecordFile(RecordFile& file, std::string_view dos_path, std::size_t record_size) {
+  file = RecordFile{};
+  HostPath path;
+  if (const DosError error = ResolveDosPath(dos_path, path); error != DosError::kNone) return error;
+  const int fd = open(path.bytes, O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int open_errno = errno;
+    return DosErrorFromErrno(open_errno, DirectoryOfExists(path));
+  }
+  file.fd = fd;
+  file.record_size = record_size;
+  return DosError::kNone;
+}
+
+DosError RecordFileAtEnd(const RecordFile& file, bool& at_end) {
+  at_end = true;
+  if (file.fd < 0) return DosError::kFileNotOpen;
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) return DosErrorFromErrno(errno, true);
+  const off_t position = lseek(file.fd, 0, SEEK_CUR);
+  if (position < 0) return DosErrorFromErrno(errno, true);
+  at_end = position >= st.st_size;
+  return DosError::kNone;
+}
+
+DosError ReadRecord(RecordFile& file, std::span<std::uint8_t> record) {
+  if (file.fd < 0) return DosError::kFileNotOpen;
+  if (record.size() < file.record_size) return DosError::kInvalidAccessCode;
+  std::size_t got = 0;
+  while (got < file.record_size) {
+    const ssize_t n = read(file.fd, record.data() + got, file.record_size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return DosError::kDiskReadError;  // a failed read or one cut short
+    got += static_cast<std::size_t>(n);
+  }
+  return DosError::kNone;
+}
+
+DosError CloseRecordFile(RecordFile& file) {
+  if (file.fd < 0) return DosError::kFileNotOpen;
+  const int fd = file.fd;
+  file = RecordFile{};
+  if (close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno, true);
+  return DosError::kNone;
+}
+
+void EchoToStandardError(std::string_view cp437_line) {
+  if (isatty(STDERR_FILENO)) return;
+  char utf8[1024];
+  std::size_t length = 0;
+  for (char ch : cp437_line) {
+    if (length + 4 > sizeof utf8) break;
+    const auto byte = static_cast<unsigned char>(ch);
+    const char32_t cp = byte < 0x80 ? byte : kCp437ToUnicode[byte];
+    if (cp < 0x80) {
+      utf8[length++] = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      utf8[length++] = static_cast<char>(0xC0 | (cp >> 6));
+      utf8[length++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      utf8[length++] = static_cast<char>(0xE0 | (cp >> 12));
+      utf8[length++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      utf8[length++] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  utf8[length++] = '\n';
+  std::size_t written = 0;
+  while (written < length) {
+    const ssize_t n = write(STDERR_FILENO, utf8 + written, length - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace pc

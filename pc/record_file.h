@@ -1,0 +1,77 @@
+// Files of fixed-size records as DOS programs use them: open for reading and
+// writing, end-of-file test, read one whole record, close; every failure is a
+// DOS error number. Paths are DOS paths mapped onto the host file system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace pc {
+
+// The DOS error numbers these services report (0: no error).
+enum class DosError : std::uint8_t {
+  kNone = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kNotEnoughMemory = 8,
+  kInvalidAccessCode = 12,
+  kInvalidDrive = 15,
+  kDiskReadError = 100,  // also a read that delivers less than one record
+  kDiskWriteError = 101,
+  kFileNotOpen = 103,
+  kDriveNotReady = 152,
+  kHardwareFailure = 162,
+};
+
+// The usual wording of an error number, e.g. "file not found".
+std::string_view DosErrorMeaning(DosError error);
+
+// The DOS error of a failed open or close. ENOENT is "file not found" only when
+// the directory that should hold the file exists; otherwise "path not found".
+DosError DosErrorFromErrno(int errno_value, bool directory_exists);
+
+// Host path of a DOS path. Backslash and slash both separate; runs of
+// separators count as one. "X:" at the start names drive X, whose host
+// directory is the environment variable DORVANE_DRIVE_X (letter upper-cased);
+// a drive without it is "path not found". Every name is matched without regard
+// to case: the exact name when it exists, else the first entry of the
+// directory that differs from it in case only. Without a drive letter a path
+// is a host path (absolute, or relative to the working directory).
+inline constexpr std::size_t kHostPathCapacity = 4096;
+struct HostPath {
+  char bytes[kHostPathCapacity] = {};
+  std::size_t length = 0;
+  std::string_view view() const { return {bytes, length}; }
+};
+DosError ResolveDosPath(std::string_view dos_path, HostPath& out);
+
+// One open file of records. Opening never creates a file, and no service
+// here ever writes a byte to it.
+struct RecordFile {
+  int fd = -1;
+  std::size_t record_size = 0;
+};
+
+// Opens the file for reading and writing (as DOS programs open their data
+// files), positioned at the first record.
+DosError OpenRecordFile(RecordFile& file, std::string_view dos_path, std::size_t record_size);
+// at_end: the read position in bytes is at or beyond the size of the file.
+DosError RecordFileAtEnd(const RecordFile& file, bool& at_end);
+// Reads the next whole record into record (record_size bytes); fewer bytes
+// than one record is kDiskReadError.
+DosError ReadRecord(RecordFile& file, std::span<std::uint8_t> record);
+DosError CloseRecordFile(RecordFile& file);
+
+// Copies a line of CP437 text to standard error, as UTF-8 with a line end,
+// when standard error is not a terminal: a run without a terminal (output
+// captured by a BBS or a script) keeps the line that the local screen showed,
+// while a run in a terminal, whose screen the program draws itself, does not
+// get it twice.
+void EchoToStandardError(std::string_view cp437_line);
+
+}  // namespace pc
