@@ -1,9 +1,66 @@
-// Reading the board's configuration: CONFIG.RA gives the user base directory.
+// Reading the board's files: the one record buffer of each file, the reading
+// pattern the lists follow, the stop on a file error, and CONFIG.RA, which
+// gives the user base directory.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "dorvane/ra/records.h"
+#include "pc/record_file.h"
 
 namespace dorvane {
 
+// The record buffers, in static storage. UsersBuffer is shared by the two
+// user lists, which never run at the same time.
+extern ConfigRecord ConfigBuffer;
+extern UsersRecord UsersBuffer;
+extern LastCallRecord LastCallBuffer;
+extern ExitInfoRecord ExitInfoBuffer;
+
+// The reading pattern, one board file at a time:
+//
+//   OpenUsersFile();                    // or OpenLastCallFile()
+//   while (!BoardFileAtEnd()) {
+//     ReadUsersRecord();                // or ReadLastCallRecord()
+//     ... use UsersBuffer ...
+//   }
+//   CloseBoardFile();
+//
+// Every step is tested at once: a failure ends the door through
+// StopOnFileError and never returns (missing file 2, missing directory 3,
+// access refused 5, a record cut short 100). No step writes to the file.
+
+// Opens path (a DOS path, as the board writes it) as a file of records of
+// record_size bytes, for reading and writing, positioned at the first record.
+void OpenBoardFile(std::string_view path, std::size_t record_size);
+// UserBaseDir + "\users.bbs", records of kUsersRecordSize.
+void OpenUsersFile();
+// RaDir + "\lastcall.bbs", records of kLastCallRecordSize.
+void OpenLastCallFile();
+// True when the read position is at or beyond the end of the open file.
+bool BoardFileAtEnd();
+// Reads the next whole record of the open file into bytes (the record size).
+void ReadBoardRecord(std::span<std::uint8_t> bytes);
+// Read the next whole record and decode it into its buffer.
+void ReadUsersRecord();
+void ReadLastCallRecord();
+void ReadExitInfoRecord();
+void CloseBoardFile();
+
+// Ends the door with the error number as exit code, after one line on the
+// local screen naming the number, its meaning and the path, e.g.
+// "Runtime error 002: file not found (C:\RA\config.ra)". Nothing goes to the
+// caller and none of the closing steps run. The line is also copied to
+// standard error when that is not a terminal.
+[[noreturn]] void StopOnFileError(pc::DosError error, std::string_view path);
+
 // Reads the first record of RaDir + "\config.ra" and sets UserBaseDir.
 void ReadConfig();
+
+// Closes a file left open by a stop and empties the buffers (tests).
+void ResetBoardFiles();
 
 }  // namespace dorvane

@@ -1,0 +1,88 @@
+// Decoding the board's records from their bytes, and the user-list filter.
+#include "dorvane/ra/records.h"
+
+#include <string_view>
+
+namespace dorvane {
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+std::uint8_t U8(Bytes record, RecordField field) {
+  return record[field.offset];
+}
+
+std::uint16_t U16(Bytes record, RecordField field) {
+  return static_cast<std::uint16_t>(record[field.offset] | (record[field.offset + 1] << 8));
+}
+
+std::int32_t S32(Bytes record, RecordField field) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    value |= static_cast<std::uint32_t>(record[field.offset + i]) << (8 * i);
+  return static_cast<std::int32_t>(value);
+}
+
+// A length-prefixed text. The length byte is not trusted: a text never takes
+// more characters than its field holds (width - 1), nor, for a field of open
+// width, more than the record has left.
+template <std::size_t Capacity>
+ShortText<Capacity> TextAt(Bytes record, RecordField field) {
+  const std::size_t room = record.size() - field.offset - 1;
+  std::size_t length = record[field.offset];
+  if (field.width != 0 && length > field.width - 1) length = field.width - 1;
+  if (length > room) length = room;
+  const auto* first = reinterpret_cast<const char*>(record.data() + field.offset + 1);
+  return ShortText<Capacity>(std::string_view(first, length));
+}
+
+}  // namespace
+
+ConfigRecord DecodeConfigRecord(std::span<const std::uint8_t, kConfigRecordSize> bytes) {
+  ConfigRecord config;
+  config.UserBasePath = TextAt<255>(bytes, kConfigUserBasePath);
+  return config;
+}
+
+UsersRecord DecodeUsersRecord(std::span<const std::uint8_t, kUsersRecordSize> bytes) {
+  UsersRecord user;
+  user.Name = TextAt<35>(bytes, kUsersName);
+  user.Location = TextAt<255>(bytes, kUsersLocation);
+  user.Handle = TextAt<255>(bytes, kUsersHandle);
+  user.FlagsA = U8(bytes, kUsersFlagsA);
+  user.FlagsB = U8(bytes, kUsersFlagsB);
+  user.Calls = S32(bytes, kUsersCalls);
+  user.Downloads = S32(bytes, kUsersDownloads);
+  return user;
+}
+
+LastCallRecord DecodeLastCallRecord(std::span<const std::uint8_t, kLastCallRecordSize> bytes) {
+  LastCallRecord call;
+  call.Line = U8(bytes, kLastCallLine);
+  call.Name = TextAt<35>(bytes, kLastCallName);
+  call.Handle = TextAt<35>(bytes, kLastCallHandle);
+  call.Location = TextAt<25>(bytes, kLastCallLocation);
+  call.Baud = U16(bytes, kLastCallBaud);
+  call.Calls = S32(bytes, kLastCallCalls);
+  call.LogOn = TextAt<5>(bytes, kLastCallLogOn);
+  call.LogOff = TextAt<5>(bytes, kLastCallLogOff);
+  call.Flags = U8(bytes, kLastCallFlags);
+  return call;
+}
+
+ExitInfoRecord DecodeExitInfoRecord(std::span<const std::uint8_t, kExitInfoRecordSize> bytes) {
+  ExitInfoRecord info;
+  info.Baud = U16(bytes, kExitInfoBaud);
+  info.Name = TextAt<35>(bytes, kExitInfoName);
+  info.Location = TextAt<255>(bytes, kExitInfoLocation);
+  info.Handle = TextAt<35>(bytes, kExitInfoHandle);
+  info.Security = U16(bytes, kExitInfoSecurity);
+  return info;
+}
+
+bool IsListedUser(const UsersRecord& user) {
+  return (user.FlagsA & 0x01) == 0 && (user.FlagsB & 0x08) == 0;
+}
+
+}  // namespace dorvane
