@@ -1,0 +1,35 @@
+// The host terminal: the text screen drawn onto the terminal the program runs
+// in, on that terminal's own screen (no alternate screen, so the last picture
+// stays when the program ends), and the terminal's keys fed to the BIOS
+// keyboard. It is a device of the wait loop.
+#pragma once
+
+namespace pc {
+
+// Opens on standard input and output when both are terminals, with the
+// terminfo entry named by TERM. Without a terminal it returns false and draws
+// nothing.
+bool OpenHostTerminal();
+// Opens on the given descriptors (input must be a terminal) with the terminfo
+// entry term_name, or TERM when term_name is nullptr. An unknown entry falls
+// back to ANSI sequences.
+bool OpenHostTerminalOn(int input_fd, int output_fd, const char* term_name);
+// Draws the final frame, puts the terminal back as it was (modes, colours,
+// cursor shown and placed after the last screen) and stops serving it. A
+// normal program end does this by itself; after a crash only the modes and
+// colours are put back.
+void CloseHostTerminal();
+bool HostTerminalOpen();
+
+// Brings the terminal up to date with the text screen now. The wait loop does
+// this before every wait.
+void UpdateHostTerminal();
+// The terminal may have a new size: the next update reads it and redraws all.
+// Runs on SIGWINCH.
+void HostTerminalResized();
+
+// Called from the wait loop when the terminal goes away (hang-up, closed
+// window). The default ends the program with exit code 0.
+void SetTerminalLostHandler(void (*handler)());
+
+}  // namespace pc
