@@ -43,6 +43,8 @@ class CallerTerminal {
   }
   ~CallerTerminal() { vterm_free(vt_); }
   CallerTerminal(const CallerTerminal&) = delete;
+  // A blank screen in the terminal's default colours, as on connecting.
+  void Reset() { vterm_screen_reset(screen_, 1); }
   CallerTerminal& operator=(const CallerTerminal&) = delete;
 
   // Feeds CP437 bytes as the caller's terminal, set to that code page, would

@@ -13,14 +13,17 @@
 #include <vector>
 
 #include "dorvane/door.h"
+#include "dorvane/ra/board_files.h"
 #include "dorvane/screens/farewell.h"
 #include "dorvane/screens/last_callers.h"
 #include "dorvane/screens/menu.h"
+#include "dorvane/screens/texts.h"
 #include "dorvane/screens/top_callers.h"
 #include "dorvane/term/fossil.h"
 #include "dorvane/term/output.h"
 #include "pc/ansi_console.h"
 #include "pc/clock.h"
+#include "pc/cp437.h"
 #include "pc/keyboard.h"
 #include "pc/local_text.h"
 #include "pc/program.h"
@@ -60,12 +63,62 @@ inline std::string Number(std::int64_t value) {
 
 }  // namespace golden
 
+// The home screen's bytes, which every list ends with.
+namespace home {
+
+using namespace pc::literals;
+using namespace golden;
+
+// The texts of the home screen as the caller must receive them, written out
+// here on their own, and the bytes of its three drawing operations.
+inline const std::string kBanner("   Zeq-Dorvane V1.3ß - coded by Tomble/Zeq"_cp437);
+inline const std::string kHelp("                 Benutze 2,8 und Return zum auswählen  "_cp437);
+inline const std::string kGreetings = "Greetinx to: Vosk/Zeq, Tavri, Bren, Ulrik, Jorin K.";
+inline const std::string kEntries[4] = {
+    "-=> 15 letzten Caller     <=-",
+    "-=> 15 besten Caller      <=-",
+    "-=> gesammte Caller-Liste <=-",
+    "-=> Zeq-Dorvane beenden   <=-",
+};
+inline const std::string kLower("▄"_cp437);
+inline const std::string kUpper("▀"_cp437);
+inline const std::string kBlock("█"_cp437);
+
+inline std::string TitleBarBytes() {
+  return Color(11, 1) + Goto(1, 1) + kBanner + std::string(37, ' ') + Color(8, 0) + kLower +
+         Goto(1, 2) + " " + Times(kUpper, 79);
+}
+
+inline std::string MainFrameBytes() {
+  std::string bytes = Color(8, 0) + ClearedRows(1, 23) + TitleBarBytes();
+  for (int row : {7, 9, 11, 13}) bytes += Goto(26, row) + Times(kUpper, 29);
+  for (int row : {6, 8, 10, 12}) bytes += Goto(54, row) + kLower;
+  for (int row : {18, 19, 20})
+    bytes += Goto(1, row) + Color(15, 1) + std::string(79, ' ') + Color(8, 0) + kBlock;
+  bytes += Goto(80, 18) + kLower;
+  bytes += Goto(1, 21) + " " + Times(kUpper, 79);
+  bytes += Color(15, 1) + Goto(5, 18) + kHelp;
+  bytes += Color(11, 1) + Goto(1, 19) + std::string(dorvane::texts::kCreditsLine);
+  bytes += Goto(13, 20) + kGreetings;
+  return bytes;
+}
+
+inline std::string MenuBytes(int highlighted) {
+  std::string bytes = Color(14, 0);
+  for (int k = 1; k <= 4; ++k)
+    bytes += Goto(25, 4 + 2 * k) + Color(15, k == highlighted ? 4 : 6) + kEntries[k - 1];
+  return bytes;
+}
+
+}  // namespace home
+
 // Every screen module back to its state at program start.
 inline void ResetScreens() {
   dorvane::ResetMenu();
   dorvane::ClearLastCallers();
   dorvane::ClearTopCallers();
   dorvane::ResetFarewell();
+  dorvane::ResetBoardFiles();
 }
 
 // The emulated PC and the door in their start state, a caller on the fake
@@ -73,6 +126,7 @@ inline void ResetScreens() {
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    clock.Reset();
     pc::UseClock(&clock);
     pc::SetVideoMode3();
     pc::ConOut().Reset();
@@ -80,6 +134,7 @@ class ScreenTest : public ::testing::Test {
     pc::SetTextAttr(0x07);
     dorvane::ResetDoor();
     ResetScreens();
+    line = FakeLine{};
     dorvane::SetInt14Handler(&line);
     dorvane::OutputMode = 0;
   }

@@ -20,45 +20,7 @@ using testing_support::LocalCell;
 using testing_support::ScreenTest;
 using testing_support::ShownCell;
 
-// The texts as the caller must receive them, written out here on their own.
-const std::string kBanner("   Zeq-Dorvane V1.3ß - coded by Tomble/Zeq"_cp437);
-const std::string kHelp("                 Benutze 2,8 und Return zum auswählen  "_cp437);
-const std::string kGreetings = "Greetinx to: Vosk/Zeq, Tavri, Bren, Ulrik, Jorin K.";
-const std::string kEntries[4] = {
-    "-=> 15 letzten Caller     <=-",
-    "-=> 15 besten Caller      <=-",
-    "-=> gesammte Caller-Liste <=-",
-    "-=> Zeq-Dorvane beenden   <=-",
-};
-const std::string kLower("▄"_cp437);
-const std::string kUpper("▀"_cp437);
-const std::string kBlock("█"_cp437);
-
-std::string TitleBarBytes() {
-  return Color(11, 1) + Goto(1, 1) + kBanner + std::string(37, ' ') + Color(8, 0) + kLower +
-         Goto(1, 2) + " " + Times(kUpper, 79);
-}
-
-std::string MainFrameBytes() {
-  std::string bytes = Color(8, 0) + ClearedRows(1, 23) + TitleBarBytes();
-  for (int row : {7, 9, 11, 13}) bytes += Goto(26, row) + Times(kUpper, 29);
-  for (int row : {6, 8, 10, 12}) bytes += Goto(54, row) + kLower;
-  for (int row : {18, 19, 20})
-    bytes += Goto(1, row) + Color(15, 1) + std::string(79, ' ') + Color(8, 0) + kBlock;
-  bytes += Goto(80, 18) + kLower;
-  bytes += Goto(1, 21) + " " + Times(kUpper, 79);
-  bytes += Color(15, 1) + Goto(5, 18) + kHelp;
-  bytes += Color(11, 1) + Goto(1, 19) + std::string(texts::kCreditsLine);
-  bytes += Goto(13, 20) + kGreetings;
-  return bytes;
-}
-
-std::string MenuBytes(int highlighted) {
-  std::string bytes = Color(14, 0);
-  for (int k = 1; k <= 4; ++k)
-    bytes += Goto(25, 4 + 2 * k) + Color(15, k == highlighted ? 4 : 6) + kEntries[k - 1];
-  return bytes;
-}
+using namespace testing_support::home;
 
 class MenuTest : public ScreenTest {};
 
