@@ -280,6 +280,7 @@ class Parser {
   bool ReadFields(const std::vector<std::string>& words, const std::vector<FieldSpec>& specs,
                   std::map<std::string, int>& values) {
     bool ok = true;
+    std::map<std::string, bool> seen;
     for (std::size_t i = 1; i < words.size(); ++i) {
       const auto eq = words[i].find('=');
       if (eq == std::string::npos) {
@@ -297,11 +298,12 @@ class Parser {
         ok = false;
         continue;
       }
-      if (values.count(key)) {
+      if (seen[key]) {
         errors_.At(line_, "field '" + key + "' given twice");
         ok = false;
         continue;
       }
+      seen[key] = true;
       std::optional<int> value;
       if (key == "connection") {
         if (value_text == "fm") value = 0;
@@ -320,7 +322,7 @@ class Parser {
       values[key] = *value;
     }
     for (const auto& spec : specs) {
-      if (spec.required && !values.count(spec.key)) {
+      if (spec.required && !seen[spec.key]) {
         errors_.At(line_, std::string("field '") + spec.key + "' is missing");
         ok = false;
       }
