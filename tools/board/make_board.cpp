@@ -1,0 +1,78 @@
+// make_board: writes a small board's data files from its text description.
+//   make_board <board.txt> <output directory> <user base path>
+//
+// Writes CONFIG.RA (its user base path set to the third argument, a path as
+// the door will open it: a host path, or a DOS path such as C:\RA with
+// DORVANE_DRIVE_C set when the door runs), USERS.BBS, LASTCALL.BBS and, when
+// the description has a caller, EXITINFO.BBS, under upper-case names as a DOS
+// board has them. Faults are reported as file:line and nothing is written.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "tools/board/board_records.h"
+#include "tools/board/board_text.h"
+
+namespace {
+
+bool WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "make_board: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: make_board <board.txt> <output directory> <user base path>\n");
+    return 2;
+  }
+  const std::filesystem::path source = argv[1];
+  const std::filesystem::path out_dir = argv[2];
+  const std::string user_base_path = argv[3];
+
+  std::ifstream in(source, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "make_board: cannot read %s\n", source.c_str());
+    return 1;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const board::BoardParse parse = board::ParseBoard(source.filename().string(), text);
+  for (const std::string& error : parse.errors) std::fprintf(stderr, "%s\n", error.c_str());
+  if (!parse.errors.empty()) return 1;
+  if (user_base_path.size() > board::kLongPathWidth - 1) {
+    std::fprintf(stderr, "make_board: the user base path has more than %zu characters\n",
+                 board::kLongPathWidth - 1);
+    return 1;
+  }
+
+  std::error_code ec;
+  std::filesystem::create_directories(out_dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "make_board: cannot make %s: %s\n", out_dir.c_str(), ec.message().c_str());
+    return 1;
+  }
+  const board::Board& b = parse.board;
+  bool ok = WriteFile(out_dir / "CONFIG.RA", board::ConfigBytes(user_base_path)) &&
+            WriteFile(out_dir / "USERS.BBS", board::RecordsBytes(b.users, board::UserBytes)) &&
+            WriteFile(out_dir / "LASTCALL.BBS", board::RecordsBytes(b.calls, board::LastCallBytes));
+  if (!ok) return 1;
+  if (b.caller) {
+    if (!WriteFile(out_dir / "EXITINFO.BBS", board::ExitInfoBytes(*b.caller))) return 1;
+  } else {
+    std::filesystem::remove(out_dir / "EXITINFO.BBS", ec);  // nobody on line
+  }
+  std::printf("make_board: %zu users, %zu calls%s in %s\n", b.users.size(), b.calls.size(),
+              b.caller ? ", a caller" : "", out_dir.c_str());
+  return 0;
+}
