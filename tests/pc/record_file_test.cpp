@@ -1,0 +1,259 @@
+// Record files: errno to DOS error numbers, DOS paths on the host (drives,
+// backslashes, case), whole-record reads and the end-of-file test, and that
+// nothing is ever written to a file.
+#include "pc/record_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "support/board_fixture.h"
+
+namespace pc {
+namespace {
+
+using testing_support::BoardFixture;
+using testing_support::WithoutRootRights;
+
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+TEST(DosErrorFromErrno, MapsAsDosReportsThem) {
+  struct Case {
+    const char* name;
+    int errno_value;
+    bool directory_exists;
+    DosError error;
+  };
+  const Case cases[] = {
+      {"no error", 0, true, DosError::kNone},
+      {"no such file in an existing directory", ENOENT, true, DosError::kFileNotFound},
+      {"no such directory", ENOENT, false, DosError::kPathNotFound},
+      {"a file where a directory should be", ENOTDIR, true, DosError::kPathNotFound},
+      {"name too long", ENAMETOOLONG, true, DosError::kPathNotFound},
+      {"symbolic link loop", ELOOP, true, DosError::kPathNotFound},
+      {"mode refuses", EACCES, true, DosError::kAccessDenied},
+      {"immutable file", EPERM, true, DosError::kAccessDenied},
+      {"a directory", EISDIR, true, DosError::kAccessDenied},
+      {"read-only file system", EROFS, true, DosError::kAccessDenied},
+      {"running program", ETXTBSY, true, DosError::kAccessDenied},
+      {"process out of descriptors", EMFILE, true, DosError::kTooManyOpenFiles},
+      {"system out of descriptors", ENFILE, true, DosError::kTooManyOpenFiles},
+      {"bad descriptor", EBADF, true, DosError::kInvalidHandle},
+      {"device error", EIO, true, DosError::kHardwareFailure},
+      {"no device", ENXIO, true, DosError::kDriveNotReady},
+      {"anything else", 9999, true, DosError::kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DosErrorFromErrno(c.errno_value, c.directory_exists), c.error);
+  }
+  EXPECT_EQ(DosErrorMeaning(DosError::kFileNotFound), "file not found");
+  EXPECT_EQ(DosErrorMeaning(DosError::kPathNotFound), "path not found");
+  EXPECT_EQ(DosErrorMeaning(DosError::kAccessDenied), "access denied");
+  EXPECT_EQ(DosErrorMeaning(DosError::kDiskReadError), "disk read error");
+}
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    board.MakeDirectory("RA");
+    board.MakeDirectory("Mixed");
+    board.Write("RA/CONFIG.RA", Bytes("config-record"));
+    board.Write("RA/LastCall.Bbs", Bytes("lastcall-rec"));
+    board.Write("Mixed/users.bbs", Bytes("users-record"));
+    board.MakeDirectory("RA/EXITINFO.BBS");  // a directory where a file is looked for
+    setenv("DORVANE_DRIVE_C", board.path().c_str(), 1);
+    unsetenv("DORVANE_DRIVE_D");
+    before = board.Take();
+  }
+  void TearDown() override {
+    unsetenv("DORVANE_DRIVE_C");
+    EXPECT_EQ(board.Take(), before) << "a record file was written to";
+  }
+
+  // Opens path with records of 12 bytes and reads the first one.
+  struct Outcome {
+    DosError error = DosError::kNone;
+    std::string record;
+  };
+  static Outcome OpenAndRead(std::string_view path) {
+    RecordFile file;
+    Outcome outcome;
+    outcome.error = OpenRecordFile(file, path, 12);
+    if (outcome.error != DosError::kNone) return outcome;
+    std::array<std::uint8_t, 12> bytes{};
+    EXPECT_EQ(ReadRecord(file, bytes), DosError::kNone);
+    outcome.record.assign(bytes.begin(), bytes.end());
+    EXPECT_EQ(CloseRecordFile(file), DosError::kNone);
+    return outcome;
+  }
+
+  BoardFixture board;
+  BoardFixture::Snapshot before;
+};
+
+TEST_F(RecordFileTest, FindsFilesAsDosWould) {
+  std::string dos_dir = board.path();  // the same directory written with backslashes
+  for (char& ch : dos_dir)
+    if (ch == '/') ch = '\\';
+  struct Case {
+    std::string path;
+    DosError error;
+    const char* record;  // the first 12 bytes when found
+  };
+  const Case cases[] = {
+      {board.path() + "/RA/CONFIG.RA", DosError::kNone, "config-recor"},
+      {board.path() + "/ra/config.ra", DosError::kNone, "config-recor"},
+      {dos_dir + "\\RA\\config.ra", DosError::kNone, "config-recor"},
+      {dos_dir + "\\RA\\\\config.ra", DosError::kNone, "config-recor"},  // two in a row
+      {board.path() + "//ra/\\lastcall.bbs", DosError::kNone, "lastcall-rec"},
+      {board.path() + "/mixed/USERS.BBS", DosError::kNone, "users-record"},
+      {board.path() + "/RA/./../RA/config.ra", DosError::kNone, "config-recor"},
+      {"C:\\RA\\config.ra", DosError::kNone, "config-recor"},
+      {"c:\\ra\\CONFIG.RA", DosError::kNone, "config-recor"},
+      {"C:RA\\config.ra", DosError::kNone, "config-recor"},  // drive-relative: from its root
+      {"C:\\\\RA\\lastcall.bbs", DosError::kNone, "lastcall-rec"},
+      {"C:/Mixed/Users.Bbs", DosError::kNone, "users-record"},
+      {"C:\\RA\\missing.bbs", DosError::kFileNotFound, ""},
+      {"C:\\NODIR\\config.ra", DosError::kPathNotFound, ""},
+      {"C:\\NODIR\\DEEPER\\config.ra", DosError::kPathNotFound, ""},
+      {"C:\\RA\\config.ra\\x", DosError::kPathNotFound, ""},  // a file used as a directory
+      {"C:\\RA", DosError::kAccessDenied, ""},                // a directory opened as a file
+      {"C:\\RA\\", DosError::kAccessDenied, ""},
+      {"C:\\RA\\exitinfo.bbs", DosError::kAccessDenied, ""},
+      {"D:\\RA\\config.ra", DosError::kPathNotFound, ""},  // no DORVANE_DRIVE_D
+      {"", DosError::kFileNotFound, ""},
+      {"C:\\" + std::string(5000, 'x'), DosError::kPathNotFound, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Outcome outcome = OpenAndRead(c.path);
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_EQ(outcome.record, c.record);
+  }
+}
+
+TEST_F(RecordFileTest, ResolvesDrivesToTheirHostDirectory) {
+  HostPath host;
+  ASSERT_EQ(ResolveDosPath("c:\\ra\\lastcall.bbs", host), DosError::kNone);
+  EXPECT_EQ(host.view(), board.path() + "/RA/LastCall.Bbs");
+  setenv("DORVANE_DRIVE_D", "", 1);  // set but empty: no drive either
+  EXPECT_EQ(ResolveDosPath("D:\\x", host), DosError::kPathNotFound);
+  unsetenv("DORVANE_DRIVE_D");
+}
+
+TEST_F(RecordFileTest, ReadOnlyFileRefusesReadWriteAccess) {
+  const std::string locked = board.Write("LOCKED.BBS", Bytes("locked-recor"));
+  const std::string open = board.Write("OPEN.BBS", Bytes("open-record!"));
+  chmod(locked.c_str(), 0444);
+  chmod(open.c_str(), 0666);
+  before = board.Take();
+  WithoutRootRights as_a_user;
+  EXPECT_EQ(OpenAndRead(locked).error, DosError::kAccessDenied);
+  // The same directory with a writable file: only the mode refused.
+  EXPECT_EQ(OpenAndRead(open).record, "open-record!");
+}
+
+TEST_F(RecordFileTest, ReadsWholeRecordsUntilTheEnd) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    int whole_records;
+    bool cut;  // a part of a record after the whole ones
+  };
+  const Case cases[] = {
+      {"empty", 0, 0, false},          {"one record", 12, 1, false},
+      {"three records", 36, 3, false}, {"cut in the first record", 5, 0, true},
+      {"two and a half", 30, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bytes(c.size);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    const std::string path = board.Write("FILE.DAT", bytes);
+
+    RecordFile file;
+    ASSERT_EQ(OpenRecordFile(file, path, 12), DosError::kNone);
+    std::array<std::uint8_t, 12> record{};
+    int read = 0;
+    bool at_end = false;
+    DosError error = DosError::kNone;
+    while (error == DosError::kNone) {
+      ASSERT_EQ(RecordFileAtEnd(file, at_end), DosError::kNone);
+      if (at_end) break;
+      error = ReadRecord(file, record);
+      if (error != DosError::kNone) break;
+      EXPECT_EQ(record[0], read * 12) << "records in file order";
+      EXPECT_EQ(record[11], read * 12 + 11);
+      ++read;
+    }
+    EXPECT_EQ(read, c.whole_records);
+    EXPECT_EQ(error, c.cut ? DosError::kDiskReadError : DosError::kNone);
+    EXPECT_EQ(at_end, !c.cut);
+    EXPECT_EQ(CloseRecordFile(file), DosError::kNone);
+  }
+  before = board.Take();
+}
+
+TEST_F(RecordFileTest, ClosedFileIsAnError) {
+  RecordFile file;
+  std::array<std::uint8_t, 12> record{};
+  bool at_end = false;
+  EXPECT_EQ(ReadRecord(file, record), DosError::kFileNotOpen);
+  EXPECT_EQ(RecordFileAtEnd(file, at_end), DosError::kFileNotOpen);
+  EXPECT_EQ(CloseRecordFile(file), DosError::kFileNotOpen);
+  ASSERT_EQ(OpenRecordFile(file, "C:\\RA\\CONFIG.RA", 12), DosError::kNone);
+  EXPECT_EQ(CloseRecordFile(file), DosError::kNone);
+  EXPECT_EQ(CloseRecordFile(file), DosError::kFileNotOpen);
+  EXPECT_EQ(file.fd, -1);
+}
+
+// Runs body with standard error going to fd, and returns what reached it.
+template <typename Body>
+std::string CaptureStandardError(int write_fd, int read_fd, Body body) {
+  const int saved = dup(STDERR_FILENO);
+  dup2(write_fd, STDERR_FILENO);
+  body();
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  fcntl(read_fd, F_SETFL, O_NONBLOCK);
+  std::string got;
+  char buffer[256];
+  ssize_t n = 0;
+  while ((n = read(read_fd, buffer, sizeof buffer)) > 0)
+    got.append(buffer, static_cast<std::size_t>(n));
+  return got;
+}
+
+TEST(EchoToStandardError, CopiesTheLineOnlyWhenNoTerminalShowsIt) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const std::string got = CaptureStandardError(pipe_fds[1], pipe_fds[0], [] {
+    EchoToStandardError("Runtime error 002: file not found (C:\\K\x94LN\\config.ra)");
+  });
+  EXPECT_EQ(got, "Runtime error 002: file not found (C:\\K\xC3\xB6LN\\config.ra)\n");
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const std::string on_terminal =
+      CaptureStandardError(terminal, master, [] { EchoToStandardError("not for a terminal"); });
+  EXPECT_EQ(on_terminal, "");
+  close(terminal);
+  close(master);
+}
+
+}  // namespace
+}  // namespace pc
