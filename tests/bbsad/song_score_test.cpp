@@ -262,6 +262,12 @@ TEST(SongScore, FaultsNameTheirLine) {
          return 10;
        },
        "land on a pattern"},
+      {"jump to an order the loader reads as the end",
+       [](ScoreText& s) {
+         s.lines[10] = "order 5 6 7 8 9 10 0 1 2 3 4 5 6 7 8 jump:12";
+         return 11;
+       },
+       "or the player ends there"},
       {"pattern never played",
        [](ScoreText& s) {
          s.lines[9] = "order 0 1 2 3 4 5 6 7 8 9 0 0 1 2 3 4";

@@ -29,7 +29,13 @@
 //   Fx speed (x+1 ticks a row). A pattern shorter than 64 rows must end on a break.
 //
 // Every channel starts the song with the instrument of its own number (the player loads
-// instrument n into channel n when it starts). Errors name the score line.
+// instrument n into channel n when it starts).
+//
+// Checked before anything is written, each error naming its score line: the song's form
+// (patterns 0 to 10, 32 order entries, every pattern played, jumps landing on patterns), rows
+// per pattern, field ranges (waveforms 0..3, instruments 0..127), instruments that are named
+// but not defined or that are empty when a note plays, F-numbers leaving 0..1023 through slides,
+// channels left on another instrument when the song loops, and one pass of 1.5 to 4 minutes.
 #include <cstdio>
 #include <fstream>
 #include <iterator>

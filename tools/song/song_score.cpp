@@ -562,6 +562,11 @@ void CheckForm(const Score& score, Errors& errors, int last_line) {
     if (i == 0) errors.At(entry.line, "the order list must start with a pattern");
     if (entry.value >= entries || score.order[entry.value].jump)
       errors.At(entry.line, "jump at order " + std::to_string(i) + " must land on a pattern");
+    // The loader keeps only the low 7 bits when it looks for the pattern an entry names, so
+    // it turns a jump past the last pattern number into the end of the song.
+    if (entry.value >= kPatternCount)
+      errors.At(entry.line, "jump at order " + std::to_string(i) + " must go to an order below " +
+                                std::to_string(kPatternCount) + ", or the player ends there");
   }
   for (int p = 0; p < kPatternCount; ++p) {
     if (score.patterns[p].defined && !used[p])
