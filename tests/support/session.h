@@ -168,6 +168,9 @@ class SessionTest : public ScreenTest {
 
   void SetUp() override {
     ScreenTest::SetUp();
+    waits.clear();
+    caller.Reset();
+    fed_ = 0;
     dorvane::SetInt14Handler(&watch_);
     line.on_empty = [this] { line.carrier = false; };
   }

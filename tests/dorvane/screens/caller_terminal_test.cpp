@@ -1,0 +1,67 @@
+// The screen comparison itself: every colour the door can send reads back
+// the same on both sides, and a difference of glyph or colour is reported.
+#include "support/caller_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include "dorvane/term/output.h"
+#include "support/session.h"
+
+namespace dorvane {
+namespace {
+
+using testing_support::CallerTerminal;
+using testing_support::CompareWithLocal;
+using testing_support::ScreenTest;
+
+class CallerTerminalTest : public ScreenTest {
+ protected:
+  CallerTerminal caller;
+};
+
+TEST_F(CallerTerminalTest, EveryDoorColourLooksTheSameOnBothSides) {
+  int column = 1;
+  for (std::uint8_t background : {0, 1, 4, 6}) {
+    for (std::uint8_t foreground = 0; foreground < 16; ++foreground) {
+      AnsiColor(foreground, background);
+      AnsiGotoXY(static_cast<std::uint8_t>(1 + (column - 1) % 80),
+                 static_cast<std::uint8_t>(3 + (column - 1) / 80));
+      SendStr("\xDB");  // a full block shows the foreground
+      ++column;
+    }
+  }
+  caller.Feed(line.sent);
+  EXPECT_EQ(CompareWithLocal(caller, 1, 23), "");
+  const testing_support::ShownCell cell = caller.Cell(10, 3);  // colour 9 on 0
+  EXPECT_EQ(cell.foreground, 9);
+  EXPECT_EQ(cell.background, 0);
+  EXPECT_EQ(cell.glyph, U'\u2588');
+  EXPECT_EQ(caller.Cell(16 + 8, 3).background, 1);  // 16 cells later: on blue
+}
+
+TEST_F(CallerTerminalTest, ReportsWhatOnlyOneSideShows) {
+  struct Case {
+    const char* name;
+    const char* both;        // sent through the door to both sides
+    std::string_view local;  // then written over it on the local side only
+  };
+  const Case cases[] = {
+      {"a glyph", " ", "\x1b[5;10HA"},
+      {"a foreground", "A", "\x1b[0;1;31;40m\x1b[5;10HA"},
+      {"a background", " ", "\x1b[0;2;37;44m\x1b[5;10H "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    caller.Reset();
+    AnsiColor(7, 0);
+    AnsiGotoXY(10, 5);
+    SendStr(c.both);
+    pc::ConOut().Write(c.local);
+    caller.Feed(line.sent);
+    EXPECT_NE(CompareWithLocal(caller, 1, 23).find("(10,5)"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace dorvane

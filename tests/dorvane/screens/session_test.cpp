@@ -1,0 +1,244 @@
+// Whole door sessions in-process: a board directory, a caller on the fake
+// line (or the sysop at the local keyboard), scripted keys, and at every key
+// the door waits for, the caller's screen compared with the sysop's.
+#include "support/session.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "support/board_dir.h"
+
+namespace dorvane {
+namespace {
+
+using namespace pc::literals;
+using namespace testing_support::golden;
+using testing_support::BoardDir;
+using testing_support::CallFields;
+using testing_support::SessionEnd;
+using testing_support::SessionTest;
+using testing_support::UserFields;
+
+class DoorSessionTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    pc::SetCursorShape(0x0607);
+    board.WriteConfig();
+    std::vector<CallFields> calls;
+    for (int n = 1; n <= 17; ++n) {
+      CallFields call;
+      call.line = static_cast<std::uint8_t>(1 + n % 2);
+      call.handle = "Anrufer " + std::to_string(n);
+      call.location = "Stadt " + std::to_string(n);
+      call.baud = n % 3 == 0 ? 0 : 38400;  // every third call is left out
+      call.calls = 10 * n;
+      call.log_on = "1" + std::to_string(n % 10) + ":00";
+      call.log_off = "1" + std::to_string(n % 10) + ":45";
+      calls.push_back(call);
+    }
+    board.WriteLastCalls(calls);
+    WriteUsers(31);
+    setenv("RA", board.path().c_str(), 1);
+  }
+  void WriteUsers(int count) {
+    std::vector<UserFields> users;
+    for (int n = 1; n <= count; ++n) {
+      UserFields user;
+      user.handle = "User " + std::to_string(n);
+      user.name = "Real " + std::to_string(n);
+      user.location = "Ort " + std::to_string(n);
+      user.calls = (n * 37) % 101;
+      user.downloads = n;
+      users.push_back(user);
+    }
+    board.WriteUsers(users);
+  }
+  // Every key wait so far showed the caller what the sysop saw.
+  void ExpectScreensAgreedAtEveryKey() {
+    for (std::size_t i = 0; i < waits.size(); ++i)
+      EXPECT_EQ(waits[i].mismatch, "") << "at key wait " << i + 1;
+  }
+  // Which screen a key wait showed, by its row 3 (the list header) or the menu.
+  static std::string ScreenName(const KeyWait& wait) {
+    const std::string& header = wait.rows[2];
+    if (header.find("LogOn") != std::string::npos) return "last callers";
+    if (header.find("DwnLo") != std::string::npos) return "caller list";
+    if (header.find("Nr") != std::string::npos) return "top callers";
+    if (wait.rows[5].find("-=> 15 letzten Caller") != std::string::npos) return "home";
+    return "?";
+  }
+  std::vector<std::string> ScreenNames() const {
+    std::vector<std::string> names;
+    for (const KeyWait& wait : waits) names.push_back(ScreenName(wait));
+    return names;
+  }
+  static int Count(const std::string& bytes, std::string_view piece) {
+    int n = 0;
+    for (std::size_t at = bytes.find(piece); at != std::string::npos;
+         at = bytes.find(piece, at + 1))
+      ++n;
+    return n;
+  }
+  BoardDir board;
+};
+
+TEST_F(DoorSessionTest, AllThreeListsAndTheQuitEntry) {
+  line.Type(
+      "\r"
+      "k");  // last callers, any key back
+  line.Type(
+      "2\r"
+      "k");  // top callers
+  line.Type(
+      "2\r"
+      "abc");        // caller list: two page prompts and the end prompt
+  line.Type("2\r");  // quit
+  const SessionEnd end = Run();
+  EXPECT_EQ(end.how, SessionEnd::How::kReturned);
+  EXPECT_EQ(end.code, 0);
+  EXPECT_TRUE(line.incoming.empty());
+
+  const std::vector<std::string> expected = {"home",        "last callers", "home", "home",
+                                             "top callers", "home",         "home", "caller list",
+                                             "caller list", "caller list",  "home", "home"};
+  EXPECT_EQ(ScreenNames(), expected);
+  ExpectScreensAgreedAtEveryKey();
+
+  // The last callers: calls 3, 6, 9, 12, 15 are left out, so 12 are shown,
+  // oldest first; the second entry is reached with the highlight kept.
+  const KeyWait& last = waits[1];
+  EXPECT_EQ(last.rows[4].substr(19, 9), "Anrufer 1");
+  EXPECT_EQ(last.rows[15].substr(19, 10), "Anrufer 17");
+  EXPECT_EQ(last.rows[16].substr(19, 10), std::string(10, ' '));
+  EXPECT_EQ(last.rows[23].substr(0, 5), "Sec :") << "the status lines stay";
+  EXPECT_EQ(last.rows[24].substr(0, 8), "Handle :");
+
+  // The caller list's second page numbers its rows 16 to 30.
+  const KeyWait& page_two = waits[8];
+  for (int row = 5; row <= 19; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(page_two.rows[row - 1].substr(1, 2), std::to_string(row + 11));
+  }
+  EXPECT_EQ(waits[9].rows[4].substr(1, 2), "31");
+
+  // The farewell and the end of the run.
+  EXPECT_EQ(clock.sleeps(), std::vector<pc::Ms>(304, 25));
+  EXPECT_EQ(clock.Now(), 7600u);
+  EXPECT_EQ(line.CountCalls(kFossilRelease), 1);
+  const std::string last_sequence = Color(7, 0);
+  EXPECT_EQ(line.sent.substr(line.sent.size() - last_sequence.size()), last_sequence);
+  for (int row = 1; row <= 25; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(pc::RowText(row), std::string(80, ' '));
+    EXPECT_EQ(pc::AttrAt(1, row), 0x0F);
+  }
+  EXPECT_EQ(pc::Screen().cursor_shape, 0x0607);
+}
+
+TEST_F(DoorSessionTest, MenuKeysInASession) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::vector<std::string> screens;
+  };
+  const Case cases[] = {
+      {"up wraps to the quit entry", "8\r", {"home", "home"}},
+      {"h and p move like 8 and 2",
+       "pph\r"
+       "k"
+       "88\r",
+       {"home", "home", "home", "home", "top callers", "home", "home", "home"}},
+      {"CR LF starts the entry once",
+       "2\r\n"
+       "22\r",
+       {"home", "home", "top callers", "home", "home", "home"}},
+      {"cursor sequence bytes are ignored",
+       "\x1b[B\r"
+       "k"
+       "8\r",
+       {"home", "home", "home", "home", "last callers", "home", "home"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    line.Type(c.keys);
+    const SessionEnd end = Run();
+    EXPECT_EQ(end.how, SessionEnd::How::kReturned);
+    EXPECT_EQ(ScreenNames(), c.screens);
+    ExpectScreensAgreedAtEveryKey();
+    EXPECT_EQ(clock.waits(), 304u) << "the farewell ran";
+  }
+}
+
+TEST_F(DoorSessionTest, CarriageReturnLineFeedShowsTheListOnce) {
+  line.Type(
+      "2\r\n"
+      "22\r");
+  Run();
+  EXPECT_EQ(Count(line.sent, ">Bitte warten<"), 1);
+  EXPECT_EQ(line.received, 6);
+}
+
+TEST_F(DoorSessionTest, EscAtAPagePromptReturnsToARunningMenu) {
+  line.Type(
+      "22\r"
+      "\x1b");       // caller list, ESC at the first page prompt
+  line.Type("p\r");  // the menu still runs: down to the quit entry
+  const SessionEnd end = Run();
+  EXPECT_EQ(end.how, SessionEnd::How::kReturned);
+  const std::vector<std::string> expected = {"home", "home", "home", "caller list", "home", "home"};
+  EXPECT_EQ(ScreenNames(), expected);
+  ExpectScreensAgreedAtEveryKey();
+  EXPECT_EQ(waits[4].rows[9].substr(24, 29), "-=> gesammte Caller-Liste <=-");
+}
+
+TEST_F(DoorSessionTest, ExactlyFifteenUsersWaitOnAnEmptyLastPage) {
+  WriteUsers(15);
+  line.Type(
+      "22\r"
+      "xy"
+      "p\r");
+  const SessionEnd end = Run();
+  EXPECT_EQ(end.how, SessionEnd::How::kReturned);
+  const std::vector<std::string> expected = {"home",        "home", "home", "caller list",
+                                             "caller list", "home", "home"};
+  EXPECT_EQ(ScreenNames(), expected);
+  EXPECT_EQ(waits[4].rows[4].substr(1, 6), std::string(6, ' '));
+  ExpectScreensAgreedAtEveryKey();
+}
+
+TEST_F(DoorSessionTest, HangingUpInAListEndsTheDoorWithoutFarewell) {
+  line.Type("22\r");  // caller list; the caller is gone at the first page prompt
+  const SessionEnd end = Run();
+  EXPECT_EQ(end.how, SessionEnd::How::kProgramEnd);
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(clock.waits(), 0u);
+  EXPECT_EQ(line.CountCalls(kFossilRelease), 0);
+  const std::string tail = Goto(17, 22) + Color(10, 0) +
+                           std::string("mit beliebige Taste weiter oder ESC für Ende"_cp437) +
+                           Color(8, 0);
+  EXPECT_EQ(line.sent.substr(line.sent.size() - tail.size()), tail);
+  EXPECT_EQ(pc::Screen().cursor_shape, pc::kHiddenCursorShape) << "no closing step ran";
+  ExpectScreensAgreedAtEveryKey();
+}
+
+TEST_F(DoorSessionTest, LocalCursorKeyAfterAListMovesTheHighlight) {
+  line.carrier = false;                         // the sysop at the console, nobody on line
+  pc::PushKey(pc::CharKey('\r'));               // last callers
+  pc::PushKey(pc::ExtendedKey(pc::kScanDown));  // 0 ends the list, 80 moves down
+  const SessionEnd end = Run();
+  EXPECT_EQ(end.how, SessionEnd::How::kStalled);
+  EXPECT_EQ(MenuChoice, 2);
+  EXPECT_EQ(pc::AttrAt(25, 8), 0x4F);
+  EXPECT_EQ(pc::AttrAt(25, 6), 0x6F);
+  EXPECT_EQ(line.sent, "") << "nothing reaches a line without carrier";
+  EXPECT_EQ(line.CountCalls(kFossilReceiveWait), 0);
+}
+
+}  // namespace
+}  // namespace dorvane
