@@ -44,6 +44,7 @@ class PseudoTerminal {
     reader_ = std::thread([this] { Drain(); });
   }
   ~PseudoTerminal() {
+    CloseHostTerminal();  // a terminal left open would write to closed descriptors
     StopReading();
     if (slave_ >= 0) close(slave_);
     if (master_ >= 0) close(master_);
@@ -492,6 +493,7 @@ TEST_F(HostTerminalTest, LoneEscapeBecomesAKeyWhenTheDelayIsOver) {
   VirtualClock clock;
   UseClock(&clock);
   EXPECT_EQ(ReadKey(), 27);
+  UseClock(nullptr);
 }
 
 int g_lost_calls = 0;
