@@ -9,7 +9,7 @@
 
 #include "dorvane/door.h"
 #include "dorvane/screens/menu.h"
-#include "support/board_dir.h"
+#include "support/board_fixture.h"
 #include "support/session.h"
 
 namespace dorvane {
@@ -17,7 +17,7 @@ namespace {
 
 using namespace pc::literals;
 using namespace testing_support::golden;
-using testing_support::BoardDir;
+using testing_support::BoardFixture;
 using testing_support::CallerTerminal;
 using testing_support::CompareWithLocal;
 using testing_support::ScreenTest;
@@ -106,7 +106,7 @@ class CallerListTest : public ScreenTest {
     return cell.substr(0, cell.find(' '));
   }
 
-  BoardDir board;
+  BoardFixture board;
   CallerTerminal caller;
   std::size_t fed = 0;
   std::string keys;                             // one per key wait, in order

@@ -10,7 +10,7 @@
 #include "dorvane/door.h"
 #include "dorvane/ra/records.h"
 #include "dorvane/screens/menu.h"
-#include "support/board_dir.h"
+#include "support/board_fixture.h"
 #include "support/session.h"
 
 namespace dorvane {
@@ -18,7 +18,7 @@ namespace {
 
 using namespace pc::literals;
 using namespace testing_support::golden;
-using testing_support::BoardDir;
+using testing_support::BoardFixture;
 using testing_support::CallerTerminal;
 using testing_support::CallFields;
 using testing_support::CompareWithLocal;
@@ -198,7 +198,7 @@ class ReadLastCallersTest : public ScreenTest {
     call.log_off = "09:" + std::to_string(10 + n);
     return call;
   }
-  BoardDir board;
+  BoardFixture board;
 };
 
 TEST_F(ReadLastCallersTest, AnEmptyFileLeavesEveryFieldEmpty) {
@@ -254,7 +254,7 @@ TEST_F(ReadLastCallersTest, TheSecondPassKeepsTheLastFifteen) {
 
 TEST_F(ReadLastCallersTest, TextsAreCutTo23AndRealNamesChooseTheName) {
   CallFields call = Numbered(1);
-  call.name = "Abcdefghijklmnopqrstuvwxyz0123456789";  // 36, stored as 35
+  call.name = "Abcdefghijklmnopqrstuvwxyz012345678";  // 35
   call.handle = "Handle";
   call.location = "Ortsteil mit langem Namen";  // 25
   board.WriteLastCalls({call});

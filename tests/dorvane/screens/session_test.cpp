@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "support/board_dir.h"
+#include "support/board_fixture.h"
 
 namespace dorvane {
 namespace {
 
 using namespace pc::literals;
 using namespace testing_support::golden;
-using testing_support::BoardDir;
+using testing_support::BoardFixture;
 using testing_support::CallFields;
 using testing_support::SessionEnd;
 using testing_support::SessionTest;
@@ -27,7 +27,7 @@ class DoorSessionTest : public SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     pc::SetCursorShape(0x0607);
-    board.WriteConfig();
+    board.WriteConfig(board.path());
     std::vector<CallFields> calls;
     for (int n = 1; n <= 17; ++n) {
       CallFields call;
@@ -83,7 +83,7 @@ class DoorSessionTest : public SessionTest {
       ++n;
     return n;
   }
-  BoardDir board;
+  BoardFixture board;
 };
 
 TEST_F(DoorSessionTest, AllThreeListsAndTheQuitEntry) {

@@ -4,16 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "dorvane/door.h"
 #include "dorvane/ra/board_files.h"
 #include "dorvane/screens/menu.h"
-#include "support/board_dir.h"
+#include "support/board_fixture.h"
 #include "support/session.h"
 
 namespace dorvane {
@@ -21,7 +18,7 @@ namespace {
 
 using namespace pc::literals;
 using namespace testing_support::golden;
-using testing_support::BoardDir;
+using testing_support::BoardFixture;
 using testing_support::CallerTerminal;
 using testing_support::CompareWithLocal;
 using testing_support::ScreenTest;
@@ -97,7 +94,7 @@ class TopCallersTest : public ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    board.WriteConfig();
+    board.WriteConfig(board.path());
     UserBaseDir = Text(board.path());
     MenuChoice = 2;
     caller.Reset();
@@ -110,12 +107,12 @@ class TopCallersTest : public ScreenTest {
   static UserFields User(std::string handle, std::int32_t calls, std::string location = "Ort") {
     UserFields user;
     user.handle = std::move(handle);
-    user.name = "Real " + user.handle;
+    user.name = ("Real " + user.handle).substr(0, 35);
     user.location = std::move(location);
     user.calls = calls;
     return user;
   }
-  BoardDir board;
+  BoardFixture board;
   CallerTerminal caller;
   std::string at_key = "no key was read";
 };
@@ -220,10 +217,10 @@ TEST_F(TopCallersTest, ScreenBytesWithEmptySlotsShowingZero) {
 
 TEST_F(TopCallersTest, TheWaitNoticeIsOutBeforeTheFileIsRead) {
   // A cut second record ends the door while the scan reads it.
-  board.WriteUsers({User("whole", 5), User("cut", 6)});
-  std::ifstream in(std::filesystem::path(board.path()) / "USERS.BBS", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  board.Write("USERS.BBS", std::string_view(bytes).substr(0, 1016 + 500));
+  std::vector<std::uint8_t> bytes = board::RecordsBytes(
+      std::vector<UserFields>{User("whole", 5), User("cut", 6)}, board::UserBytes);
+  bytes.resize(1016 + 500);
+  board.Write("USERS.BBS", bytes);
   try {
     ShowTopCallers();
     FAIL() << "a cut record must end the door";
