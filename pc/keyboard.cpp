@@ -44,6 +44,8 @@ bool KeyPressed() {
 
 std::uint8_t ReadKey() {
   CheckBreak();
+  // The screen of this moment shows while the key is read, even when one is waiting already.
+  RunBeforeWait();
   WaitFor([] { return !Empty() || (g_break_checking && g_break_raised); });
   CheckBreak();
   if (g_pending_scan >= 0) {
