@@ -37,13 +37,11 @@ constexpr std::uint8_t EntryRow(int k) {
 
 // Keys of the menu, after upper-casing. The local cursor keys arrive as 0
 // and then their scan code, which is the code of "H" or "P".
-enum MenuKey : std::uint8_t {
-  kKeyUp = '8',
-  kKeyUpLetter = 'H',  // also the scan code of cursor-up
-  kKeyDown = '2',
-  kKeyDownLetter = 'P',  // also the scan code of cursor-down
-  kKeyEnter = 13,
-};
+constexpr std::uint8_t kKeyUp = '8';
+constexpr std::uint8_t kKeyUpLetter = 'H';  // also the scan code of cursor-up
+constexpr std::uint8_t kKeyDown = '2';
+constexpr std::uint8_t kKeyDownLetter = 'P';  // also the scan code of cursor-down
+constexpr std::uint8_t kKeyEnter = 13;
 
 // Rebuilt on every DrawMenu: index 1..4 is the entry's background.
 std::uint8_t EntryBackground[kMenuEntryCount + 1] = {};
