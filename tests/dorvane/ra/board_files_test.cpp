@@ -1,0 +1,292 @@
+// Reading the board's files: ReadConfig, the reading pattern of the lists,
+// and the stop on a file error with its exit code and its one line, on
+// fixture boards that no run may change.
+#include "dorvane/ra/board_files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "dorvane/door.h"
+#include "dorvane/term/fossil.h"
+#include "dorvane/term/output.h"
+#include "pc/ansi_console.h"
+#include "pc/clock.h"
+#include "pc/keyboard.h"
+#include "pc/local_text.h"
+#include "pc/program.h"
+#include "pc/text_screen.h"
+#include "support/board_fixture.h"
+#include "support/fake_line.h"
+
+namespace dorvane {
+namespace {
+
+using testing_support::BoardFixture;
+using testing_support::FakeLine;
+using testing_support::UserFields;
+using testing_support::WithoutRootRights;
+
+constexpr int kReturned = -1;
+
+class BoardFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::UseClock(&clock);
+    pc::SetVideoMode3();
+    pc::ConOut().Reset();
+    pc::ClearKeyboard();
+    pc::SetTextAttr(0x07);
+    ResetDoor();
+    ResetBoardFiles();
+    SetInt14Handler(&line);
+    OutputMode = 0;  // a caller on line: nothing of a stop may reach them
+    setenv("DORVANE_DRIVE_C", board.path().c_str(), 1);
+    unsetenv("DORVANE_DRIVE_E");
+    unsetenv("RA");
+  }
+  void TearDown() override {
+    EXPECT_EQ(line.sent, "") << "the caller got bytes from a file operation";
+    SetInt14Handler(nullptr);
+    ResetDoor();
+    ResetBoardFiles();
+    unsetenv("DORVANE_DRIVE_C");
+    unsetenv("RA");
+    pc::UseClock(nullptr);
+  }
+
+  // Runs body and returns the exit code it ended with, or kReturned.
+  template <typename Body>
+  static int Run(Body body) {
+    try {
+      body();
+      return kReturned;
+    } catch (const pc::ProgramEnd& end) {
+      return end.code;
+    }
+  }
+
+  // The rows of the local screen that hold an error report.
+  static std::vector<std::string> ErrorLines() {
+    std::vector<std::string> lines;
+    for (int row = 1; row <= pc::kRows; ++row) {
+      std::string text = pc::RowText(row);
+      if (text.find("Runtime error") == std::string::npos) continue;
+      text.erase(text.find_last_not_of(' ') + 1);
+      lines.push_back(text);
+    }
+    return lines;
+  }
+
+  pc::VirtualClock clock;
+  FakeLine line;
+  BoardFixture board;
+};
+
+TEST_F(BoardFilesTest, ReadConfigTakesUserBasePathUnchanged) {
+  struct Case {
+    const char* ra_dir;
+    const char* user_base_path;
+  };
+  const Case cases[] = {
+      {"C:\\RA", "C:\\RA\\USERS"},
+      {"C:\\RA", "C:\\RA\\USERS\\"},  // a trailing backslash stays
+      {"c:\\ra", "D:"},
+      {"C:\\RA\\", "x"},  // the path to config.ra holds two backslashes in a row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ra_dir);
+    board.WriteConfig(c.user_base_path, "RA/CONFIG.RA");
+    const BoardFixture::Snapshot before = board.Take();
+    RaDir = Text(c.ra_dir);
+    EXPECT_EQ(Run(ReadConfig), kReturned);
+    EXPECT_EQ(UserBaseDir.view(), c.user_base_path);
+    EXPECT_EQ(ConfigBuffer.UserBasePath.view(), c.user_base_path);
+    EXPECT_EQ(board.Take(), before);
+  }
+}
+
+// Each failure of ReadConfig: its exit code and its one line, and the board as it was.
+TEST_F(BoardFilesTest, ConfigFailuresStopWithTheirErrorNumber) {
+  struct Case {
+    const char* name;
+    const char* ra_dir;
+    int size;  // of RA/CONFIG.RA; -1: none, -2: a directory of that name
+    bool read_only;
+    int code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"missing file", "C:\\RA", -1, false, 2,
+       "Runtime error 002: file not found (C:\\RA\\config.ra)"},
+      {"missing directory", "C:\\NORA", 6331, false, 3,
+       "Runtime error 003: path not found (C:\\NORA\\config.ra)"},
+      {"drive without a directory", "E:\\RA", 6331, false, 3,
+       "Runtime error 003: path not found (E:\\RA\\config.ra)"},
+      {"empty", "C:\\RA", 0, false, 100, "Runtime error 100: disk read error (C:\\RA\\config.ra)"},
+      {"one byte short", "C:\\RA", 6330, false, 100,
+       "Runtime error 100: disk read error (C:\\RA\\config.ra)"},
+      {"a directory", "C:\\RA", -2, false, 5,
+       "Runtime error 005: access denied (C:\\RA\\config.ra)"},
+      {"read-only", "C:\\RA", 6331, true, 5,
+       "Runtime error 005: access denied (C:\\RA\\config.ra)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::filesystem::remove_all(board.PathOf("RA"));
+    board.MakeDirectory("RA");
+    if (c.size >= 0) {
+      std::vector<std::uint8_t> bytes = board::ConfigBytes("C:\\RA");
+      bytes.resize(static_cast<std::size_t>(c.size));
+      const std::string file = board.Write("RA/CONFIG.RA", bytes);
+      if (c.read_only) chmod(file.c_str(), 0444);
+    } else if (c.size == -2) {
+      board.MakeDirectory("RA/CONFIG.RA");
+    }
+    const BoardFixture::Snapshot before = board.Take();
+    RaDir = Text(c.ra_dir);
+    int code = 0;
+    if (c.read_only) {
+      WithoutRootRights as_a_user;  // root would open it anyway
+      code = Run(ReadConfig);
+    } else {
+      code = Run(ReadConfig);
+    }
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{c.line});
+    EXPECT_TRUE(UserBaseDir.empty());
+    EXPECT_EQ(board.Take(), before);
+  }
+}
+
+TEST_F(BoardFilesTest, UsersAreReadRecordByRecordUntilTheCut) {
+  const std::vector<UserFields> users = {
+      {.name = "Erste", .calls = 1},
+      {.name = "Zweite", .calls = 70000},
+      {.name = "Dritte", .flags_a = 1},
+  };
+  struct Case {
+    const char* name;
+    std::size_t cut_bytes;  // of a fourth record after the three whole ones
+    int code;
+  };
+  const Case cases[] = {
+      {"whole records", 0, kReturned},
+      {"cut in the middle of the fourth", 500, 100},
+      {"one byte of a fourth", 1, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::vector<std::uint8_t> bytes = board::RecordsBytes(users, board::UserBytes);
+    bytes.resize(bytes.size() + c.cut_bytes, 'x');
+    board.Write("USERS/USERS.BBS", bytes);
+    const BoardFixture::Snapshot before = board.Take();
+    UserBaseDir = Text("C:\\USERS\\");  // two backslashes before users.bbs
+
+    std::vector<std::string> seen;
+    const int code = Run([&] {
+      OpenUsersFile();
+      while (!BoardFileAtEnd()) {
+        ReadUsersRecord();
+        seen.push_back(std::string(UsersBuffer.Name.view()) + "/" +
+                       std::to_string(UsersBuffer.Calls) + (IsListedUser(UsersBuffer) ? "" : "-"));
+      }
+      CloseBoardFile();
+    });
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Erste/1", "Zweite/70000", "Dritte/0-"}))
+        << "the whole records are handled before the cut one stops the door";
+    if (c.code == 100)
+      EXPECT_EQ(ErrorLines(), std::vector<std::string>{
+                                  "Runtime error 100: disk read error (C:\\USERS\\\\users.bbs)"});
+    else
+      EXPECT_TRUE(ErrorLines().empty());
+    EXPECT_EQ(board.Take(), before);
+  }
+}
+
+TEST_F(BoardFilesTest, EmptyOrMissingUsersFile) {
+  board.Write("USERS.BBS", {});
+  const BoardFixture::Snapshot before = board.Take();
+  UserBaseDir = Text("C:");
+  int records = 0;
+  EXPECT_EQ(Run([&] {
+              OpenUsersFile();
+              while (!BoardFileAtEnd()) {
+                ReadUsersRecord();
+                ++records;
+              }
+              CloseBoardFile();
+            }),
+            kReturned);
+  EXPECT_EQ(records, 0) << "nothing is read from an empty file";
+
+  UserBaseDir = Text("C:\\GONE");
+  EXPECT_EQ(Run(OpenUsersFile), 3);
+  board.MakeDirectory("EMPTY");
+  UserBaseDir = Text("C:\\EMPTY");
+  EXPECT_EQ(Run(OpenUsersFile), 2);
+  ASSERT_FALSE(ErrorLines().empty());
+  EXPECT_EQ(ErrorLines().back(), "Runtime error 002: file not found (C:\\EMPTY\\users.bbs)");
+  EXPECT_EQ(board.Take().size(), before.size()) << "no file was made by opening";
+}
+
+TEST_F(BoardFilesTest, LastCallsInFileOrder) {
+  board.WriteLastCalls({{.line = 1, .name = "A", .handle = "a", .baud = 2400, .log_on = "10:00"},
+                        {.line = 2, .name = "B", .handle = "b", .baud = 38400, .log_on = "23:59"}},
+                       "RA/LASTCALL.BBS");
+  const BoardFixture::Snapshot before = board.Take();
+  RaDir = Text("C:\\RA");
+  std::vector<std::string> seen;
+  EXPECT_EQ(Run([&] {
+              OpenLastCallFile();
+              while (!BoardFileAtEnd()) {
+                ReadLastCallRecord();
+                seen.push_back(std::string(LastCallBuffer.Name.view()) + " " +
+                               std::to_string(LastCallBuffer.Baud) + " " +
+                               std::string(LastCallBuffer.LogOn.view()));
+              }
+              CloseBoardFile();
+            }),
+            kReturned);
+  EXPECT_EQ(seen, (std::vector<std::string>{"A 2400 10:00", "B 38400 23:59"}));
+  EXPECT_EQ(board.Take(), before);
+}
+
+TEST_F(BoardFilesTest, StopReportsOnALineOfItsOwn) {
+  pc::GotoXY(30, 10);
+  pc::Write("abc");
+  EXPECT_EQ(Run([] { StopOnFileError(pc::DosError::kAccessDenied, "C:\\RA\\users.bbs"); }), 5);
+  EXPECT_EQ(pc::RowText(11).substr(0, 51), "Runtime error 005: access denied (C:\\RA\\users.bbs) ");
+  EXPECT_EQ(pc::RowText(10).substr(29, 4), "abc ") << "what was on screen stays";
+  EXPECT_EQ(pc::WhereY(), 12);
+}
+
+// A whole door run that meets a missing CONFIG.RA after the status lines.
+TEST_F(BoardFilesTest, DoorEndsAtStartUpOnAMissingConfig) {
+  board.WriteExitInfo({.baud = 38400, .user = {.name = "Wolfgang", .handle = "Wolle"}});
+  const BoardFixture::Snapshot before = board.Take();
+  setenv("RA", "C:\\", 1);
+  const int code = Run([] { DoorMain("1 38400"); });
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(ErrorLines(),
+            std::vector<std::string>{"Runtime error 002: file not found (C:\\config.ra)"});
+  // The report goes at the cursor, after the status lines, on a line of its own.
+  int name_row = 0, error_row = 0;
+  for (int row = 1; row <= pc::kRows; ++row) {
+    if (pc::RowText(row).find("Wolfgang") != std::string::npos) name_row = row;
+    if (pc::RowText(row).find("Runtime error") == 0) error_row = row;
+  }
+  EXPECT_NE(name_row, 0) << "the status lines were drawn";
+  EXPECT_EQ(error_row, name_row + 2);
+  EXPECT_EQ(pc::Screen().cursor_shape, 0x0607) << "the stop comes before the cursor is hidden";
+  EXPECT_EQ(board.Take(), before);
+}
+
+}  // namespace
+}  // namespace dorvane
