@@ -58,6 +58,8 @@ class CallerTerminal {
     }
     vterm_input_write(vt_, utf8.data(), utf8.size());
   }
+  // Feeds bytes that are already UTF-8 (a terminal's own output stream).
+  void FeedUtf8(std::string_view utf8) { vterm_input_write(vt_, utf8.data(), utf8.size()); }
 
   // 1-based column and row.
   ShownCell Cell(int column, int row) const {
@@ -108,18 +110,20 @@ inline ShownCell LocalCell(int column, int row) {
                    static_cast<std::uint8_t>((attr >> 4) & 0x07)};
 }
 
-// Compares rows first..last of the local screen with the caller's: the same
+// Compares rows first..last of two screens given as cell functions: the same
 // glyph and background everywhere, and the same foreground wherever a glyph
 // is visible (a blank shows no foreground, and terminals differ in what an
 // erase keeps of it). Returns an empty text when they agree, else the first
 // cells that differ.
-inline std::string CompareWithLocal(const CallerTerminal& caller, int first_row, int last_row) {
+template <class LocalCells, class RemoteCells>
+std::string CompareCells(LocalCells local_cell, RemoteCells remote_cell, int first_row,
+                         int last_row) {
   std::ostringstream differences;
   int shown = 0;
   for (int row = first_row; row <= last_row; ++row) {
     for (int column = 1; column <= pc::kColumns; ++column) {
-      const ShownCell local = LocalCell(column, row);
-      const ShownCell remote = caller.Cell(column, row);
+      const ShownCell local = local_cell(column, row);
+      const ShownCell remote = remote_cell(column, row);
       const bool blank = local.glyph == U' ';
       if (local.glyph == remote.glyph && local.background == remote.background &&
           (blank || local.foreground == remote.foreground)) {
@@ -136,6 +140,12 @@ inline std::string CompareWithLocal(const CallerTerminal& caller, int first_row,
   }
   if (shown > 8) differences << "... " << shown << " cells in all\n";
   return differences.str();
+}
+
+// The door's local text screen against the caller's terminal.
+inline std::string CompareWithLocal(const CallerTerminal& caller, int first_row, int last_row) {
+  return CompareCells(
+      LocalCell, [&caller](int c, int r) { return caller.Cell(c, r); }, first_row, last_row);
 }
 
 }  // namespace testing_support
