@@ -1,0 +1,171 @@
+// The intro's driver: the start-up, the message script as a table of steps,
+// and the exit sequence that ESC starts from inside a running effect.
+#include "bbsad/intro.h"
+
+#include <array>
+
+#include "bbsad/assets.h"
+#include "bbsad/text_effects.h"
+#include "pc/keyboard.h"
+#include "pc/local_text.h"
+#include "pc/program.h"
+#include "pc/text_screen.h"
+
+namespace bbsad {
+
+std::uint16_t SavedCursorShape = pc::kDefaultCursorShape;
+
+namespace {
+
+PlayerOperations* g_player = nullptr;
+PlayerOperations& Player() {
+  return g_player ? *g_player : IntroMusicPlayer;
+}
+
+enum class Effect : std::uint8_t { kFade, kLetters, kWait };
+
+struct ScriptStep {
+  Effect effect = Effect::kWait;
+  std::string_view text{};
+  std::uint8_t column = 0;
+  std::uint8_t row = 0;
+  std::uint16_t delay_ms = 0;  // FadeText's step delay, or the plain wait
+  bool vanish = false;         // FadeText: back out to black instead of the blink
+  bool right_to_left = false;  // LetterText
+  bool appear = false;         // LetterText: light up instead of flicker out
+};
+
+constexpr bool kVanish = true;
+constexpr bool kStayWhite = false;
+constexpr bool kRightToLeft = true;
+constexpr bool kLeftToRight = false;
+constexpr bool kAppear = true;
+constexpr bool kDisappear = false;
+constexpr std::uint16_t kFadeStepMs = 250;
+
+constexpr ScriptStep Fade(std::string_view text, std::uint8_t column, std::uint8_t row,
+                          bool vanish) {
+  return {Effect::kFade, text, column, row, kFadeStepMs, vanish};
+}
+constexpr ScriptStep Letters(std::string_view text, std::uint8_t column, std::uint8_t row,
+                             bool right_to_left, bool appear) {
+  return {Effect::kLetters, text, column, row, 0, false, right_to_left, appear};
+}
+constexpr ScriptStep Pause(std::uint16_t ms) {
+  return {Effect::kWait, {}, 0, 0, ms};
+}
+
+// Rows 23 and 24 are the picture's blank rows. Every fade polls the keyboard,
+// as every letter step does; the plain pauses do not.
+constexpr std::array<ScriptStep, 31> kMessageScript = {
+    Fade(" call TR-Wulm // +99-1234-56789 ", 24, 23, kStayWhite),
+    Fade("  2.4-28.8k  // 22h till 14h online ", 21, 24, kStayWhite),
+    Pause(200),
+    Letters(" call TR-Wulm // +99-1234-56789 ", 24, 23, kRightToLeft, kDisappear),
+    Letters("  2.4-28.8k  // 22h till 14h online ", 21, 24, kLeftToRight, kDisappear),
+    Fade("call for:", 11, 23, kStayWhite),
+    Fade("Demos", 22, 24, kStayWhite),
+    Fade("DoomStuff", 31, 23, kStayWhite),
+    Fade("BBS-Tools", 43, 24, kStayWhite),
+    Fade("Shareware Games", 55, 23, kStayWhite),
+    Pause(1000),
+    // A semicolon where the fade wrote a colon: it flickers once as the text goes.
+    Letters("call for;", 11, 23, kLeftToRight, kDisappear),
+    Letters("Demos", 22, 24, kLeftToRight, kDisappear),
+    Letters("DoomStuff", 31, 23, kLeftToRight, kDisappear),
+    Letters("BBS-Tools", 43, 24, kLeftToRight, kDisappear),
+    Letters("Shareware Games", 55, 23, kLeftToRight, kDisappear),
+    Pause(1000),
+    Letters("Zequendar WHQ", 27, 23, kLeftToRight, kAppear),
+    Fade("Sysop: Tomble of Zeq", 27, 24, kVanish),
+    Letters("Zequendar WHQ", 27, 23, kLeftToRight, kDisappear),
+    Pause(1000),
+    Letters("Credits:", 5, 23, kLeftToRight, kAppear),
+    Letters("Greets:", 5, 24, kLeftToRight, kAppear),
+    Fade("Vosk/Zeq    -- Code", 18, 23, kVanish),
+    Fade("Gorb    Plimb    Jorin K", 18, 24, kVanish),
+    Fade("Tomble/Zeq  -- ANSi", 18, 23, kVanish),
+    Fade("Ulrik Quandrel  &  All the others we know", 18, 24, kVanish),
+    Fade("Player by Nib Tarrow & Gullam   Song by Orvel Software", 18, 23, kVanish),
+    Letters("Credits:", 5, 23, kLeftToRight, kDisappear),
+    Letters("Greets:", 5, 24, kLeftToRight, kDisappear),
+    Pause(2000),
+};
+
+constexpr std::uint8_t kBannerColumn = 21;
+constexpr std::uint16_t kBannerStepMs = 100;
+constexpr std::uint16_t kFadeOutMs = 4000;  // the 63 ticks of the fade end within it
+constexpr std::uint16_t kBannerShownMs = 2000;
+
+void RunStep(const ScriptStep& step) {
+  switch (step.effect) {
+    case Effect::kFade:
+      FadeText(step.text, step.column, step.row, step.delay_ms, step.vanish, true);
+      return;
+    case Effect::kLetters:
+      LetterText(step.text, step.column, step.row, step.right_to_left, step.appear);
+      return;
+    case Effect::kWait:
+      WaitMs(step.delay_ms);
+      return;
+  }
+}
+
+}  // namespace
+
+void UsePlayer(PlayerOperations* player) {
+  g_player = player;
+}
+
+void HideCursor() {
+  SavedCursorShape = pc::GetCursorShape();
+  pc::SetCursorShape(pc::kHiddenCursorShape);
+}
+
+void RestoreCursor() {
+  pc::SetCursorShape(SavedCursorShape);
+}
+
+void SetupIntro() {
+  // The console's colours are those it found under the cursor at program
+  // start; the intro never sets a background of its own.
+  pc::InitLocalText();
+  // Ctrl+Break does nothing from here on; Ctrl+C is an ordinary key.
+  pc::SetBreakChecking(false);
+  Player().Init();
+  Player().SetSong(IntroSong);
+  Player().Start();
+  pc::SetVideoMode3();
+  HideCursor();  // saves the shape mode 3 has just set
+  pc::CopyToVideoMemory(IntroPicture.data(), IntroPicture.size());
+}
+
+void PlayScript() {
+  for (const ScriptStep& step : kMessageScript) RunStep(step);
+}
+
+void IntroMain() {
+  SetupIntro();
+  for (;;) PlayScript();
+}
+
+void ExitIntro() {
+  pc::GotoXY(1, 23);
+  pc::ClrEol();
+  pc::Write("\n\r");
+  pc::ClrEol();
+  Player().FadeOut();
+  WaitMs(kFadeOutMs);
+  Player().Done();
+  // No polling here: a second ESC cannot start the exit again.
+  FadeText(kBannerTop, kBannerColumn, 23, kBannerStepMs, false, false);
+  FadeText(kBannerBottom, kBannerColumn, 24, kBannerStepMs, false, false);
+  WaitMs(kBannerShownMs);
+  pc::ClrScr();
+  RestoreCursor();
+  // Nothing typed during the intro may reach the shell.
+  while (pc::KeyPressed()) (void)pc::ReadKey();
+  pc::Terminate(0);
+}
+
+}  // namespace bbsad

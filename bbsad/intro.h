@@ -1,0 +1,36 @@
+// The intro's driver: start-up, the endless message script, the ESC exit
+// sequence and the cursor handling around them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "bbsad/music_player.h"
+
+namespace bbsad {
+
+// The cursor shape mode 3 sets, kept while the cursor is hidden.
+extern std::uint16_t SavedCursorShape;
+
+// The player the intro drives; nullptr puts the real one back (tests).
+void UsePlayer(PlayerOperations* player);
+
+void HideCursor();
+void RestoreCursor();
+
+// Music started, mode 3, cursor hidden, picture shown.
+void SetupIntro();
+// One pass of the message script.
+void PlayScript();
+// The start-up and then the script without end; leaves only through ExitIntro.
+[[noreturn]] void IntroMain();
+// Fades the song out, blinks the CALL NOW banner, clears the screen and ends
+// the program with exit code 0.
+[[noreturn]] void ExitIntro();
+
+// The two rows of the CALL NOW banner.
+inline constexpr std::string_view kBannerTop = "!!!! .-. .-. .  .    . .  _  .  .  !!!!";
+inline constexpr std::string_view kBannerBottom = "!!!! |_. |-| |_ |_   |\\| |_| |/\\|  !!!!";
+static_assert(kBannerTop.size() == 39 && kBannerBottom.size() == 39);
+
+}  // namespace bbsad

@@ -1,0 +1,33 @@
+// bbsad: the advert intro. Wires the emulated PC to this machine (the host
+// terminal, signals, the sound device's release on every end) and runs the intro.
+#include <signal.h>
+
+#include "bbsad/intro.h"
+#include "bbsad/music_player.h"
+#include "pc/host_terminal.h"
+#include "pc/program.h"
+
+namespace {
+
+// On every end, SIGTERM and SIGHUP included, no note goes on sounding; after
+// the intro's own Done this does nothing.
+void ReleaseMusic() {
+  bbsad::IntroMusicPlayer.Done();
+}
+
+int Body(int, char**) {
+  // Ctrl+Break is off for the intro: the keys and signals that would stop or
+  // suspend it do nothing, and Ctrl+C arrives as the key 3.
+  for (int signal_number : {SIGINT, SIGQUIT, SIGTSTP})
+    pc::OnSignal(signal_number, pc::SignalAction::kIgnore);
+  // Without a terminal the intro runs all the same, unseen.
+  pc::OpenHostTerminal();
+  pc::AtEnd(ReleaseMusic);
+  bbsad::IntroMain();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return pc::RunProgram(Body, argc, argv);
+}

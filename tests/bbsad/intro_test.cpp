@@ -1,0 +1,352 @@
+// The intro's driver on the virtual clock: the start-up, one whole cycle of
+// the message script, ESC at the polling steps, and the exit sequence.
+#include "bbsad/intro.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bbsad/assets.h"
+#include "bbsad_test_support.h"
+#include "pc/clock.h"
+#include "pc/keyboard.h"
+#include "pc/local_text.h"
+#include "pc/program.h"
+#include "pc/text_screen.h"
+
+namespace bbsad {
+namespace {
+
+using test_support::RecordingPlayer;
+
+constexpr std::uint16_t kEsc = 27;
+constexpr pc::Ms kCycleMs = 58'850;
+constexpr pc::Ms kExitMs = 9'800;
+// Far beyond any test's end: an intro that never ends fails instead of hanging.
+constexpr pc::Ms kRunawayMs = 10 * 60 * 1000;
+
+struct Runaway {};
+
+class IntroTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::UseClock(&clock);
+    pc::ClearKeyboard();
+    pc::SetBreakChecking(true);
+    pc::SetVideoMode3();
+    pc::SetTextAttr(0x07);
+    UsePlayer(&player);
+    SavedCursorShape = 0x0D0E;  // whatever an earlier run left there must not count
+    clock.At(kRunawayMs, [] { throw Runaway{}; });
+  }
+  void TearDown() override {
+    UsePlayer(nullptr);
+    pc::UseClock(nullptr);
+    pc::ClearKeyboard();
+    pc::SetBreakChecking(true);
+  }
+  // Runs the whole program and returns its exit code.
+  int RunIntro() {
+    try {
+      IntroMain();
+    } catch (const pc::ProgramEnd& end) {
+      return end.code;
+    }
+  }
+  void PressAt(pc::Ms at, std::uint16_t key) {
+    clock.At(at, [key] { pc::PushKey(key); });
+  }
+  // Text and attribute of the cells from column on.
+  static std::string TextAt(int column, int row, std::size_t length) {
+    return pc::RowText(row).substr(column - 1, length);
+  }
+  static bool AllAttrs(int column, int row, std::size_t length, std::uint8_t attr) {
+    for (std::size_t i = 0; i < length; ++i)
+      if (pc::AttrAt(column + static_cast<int>(i), row) != attr) return false;
+    return true;
+  }
+
+  pc::VirtualClock clock;
+  RecordingPlayer player;
+};
+
+TEST_F(IntroTest, StartUpStartsTheSongBeforeTheScreenChanges) {
+  pc::Screen().Fill(0, 0, 79, 24, 0x1E);
+  pc::Screen().Char(5, 5) = 'x';
+  const auto before = pc::Screen().page;
+  pc::SetCursorShape(0x0D0E);  // the shape before the program does not count
+
+  SetupIntro();
+
+  EXPECT_EQ(player.Names(), "Init SetSong Start");
+  EXPECT_EQ(player.song().data(), IntroSong.data()) << "the player keeps the address only";
+  EXPECT_EQ(player.song().size(), IntroSong.size());
+  EXPECT_EQ(player.Find("Start")->page, before) << "the song runs before the screen changes";
+  EXPECT_EQ(pc::Screen().page, IntroPicture) << "the picture in one block, byte for byte";
+  EXPECT_EQ(pc::GetCursorShape(), pc::kHiddenCursorShape);
+  EXPECT_EQ(SavedCursorShape, pc::kDefaultCursorShape) << "mode 3's shape is the one saved";
+  EXPECT_FALSE(pc::BreakChecking());
+  EXPECT_TRUE(pc::PushKey(pc::CharKey(3)));
+  EXPECT_EQ(pc::KeysWaiting(), 1) << "Ctrl+C is an ordinary key now";
+  EXPECT_EQ(clock.Now(), 0u);
+}
+
+TEST_F(IntroTest, OneCycleOfTheScriptTakesItsTimeAndLeavesTheRowsAsWritten) {
+  SetupIntro();
+  struct Check {
+    pc::Ms at;
+    int column;
+    int row;
+    std::string text;
+    std::uint8_t attr;
+  };
+  // Each a moment after a step's last write, while the next step runs.
+  const std::vector<Check> checks = {
+      {2'501, 24, 23, " call TR-Wulm // +99-1234-56789 ", 0x0F},
+      {5'001, 21, 24, "  2.4-28.8k  // 22h till 14h online ", 0x0F},
+      {10'001, 24, 23, " call TR-Wulm // +99-1234-56789 ", 0x00},
+      {27'901, 11, 23, "call for:", 0x0F},
+      {27'901, 22, 24, "Demos", 0x0F},
+      {27'901, 31, 23, "DoomStuff", 0x0F},
+      {27'901, 43, 24, "BBS-Tools", 0x0F},
+      {27'901, 55, 23, "Shareware Games", 0x0F},
+      {36'001, 55, 23, "Shareware Games", 0x00},
+      {38'901, 27, 23, "Zequendar WHQ", 0x0F},
+      {42'601, 27, 23, "Zequendar WHQ", 0x00},
+      {45'851, 5, 23, "Credits:", 0x0F},
+      {45'851, 5, 24, "Greets:", 0x0F},
+  };
+  int checked = 0;
+  for (const Check& c : checks)
+    clock.At(c.at, [&c, &checked] {
+      SCOPED_TRACE(c.text + " at " + std::to_string(c.at));
+      EXPECT_EQ(TextAt(c.column, c.row, c.text.size()), c.text);
+      EXPECT_TRUE(AllAttrs(c.column, c.row, c.text.size(), c.attr));
+      ++checked;
+    });
+
+  PlayScript();
+
+  EXPECT_EQ(clock.Now(), kCycleMs);
+  EXPECT_EQ(checked, static_cast<int>(checks.size()));
+  // Everything that has left the screen is still there, drawn in black.
+  EXPECT_EQ(pc::RowText(23), std::string(4, ' ') + "Credits:ll fo" +
+                                 "Player by Nib Tarrow & Gullam   Song by Orvel Software" +
+                                 std::string(9, ' '));
+  EXPECT_EQ(pc::RowText(24), std::string(4, ' ') + "Greets:" + std::string(6, ' ') +
+                                 "Ulrik Quandrel  &  All the others we know" +
+                                 std::string(22, ' '));
+  EXPECT_TRUE(AllAttrs(1, 23, 4, 0x0E));
+  EXPECT_TRUE(AllAttrs(5, 23, 67, 0x00));
+  EXPECT_TRUE(AllAttrs(72, 23, 9, 0x0E));
+  EXPECT_TRUE(AllAttrs(5, 24, 7, 0x00));
+  EXPECT_TRUE(AllAttrs(12, 24, 6, 0x0E));
+  EXPECT_TRUE(AllAttrs(18, 24, 41, 0x00));
+  EXPECT_TRUE(AllAttrs(59, 24, 22, 0x0E));
+  // The picture's other rows are never touched.
+  for (int row : {1, 2, 12, 21, 22, 25}) {
+    SCOPED_TRACE(row);
+    for (int column = 1; column <= 80; ++column) {
+      EXPECT_EQ(pc::CharAt(column, row), test_support::PictureChar(column, row));
+      EXPECT_EQ(pc::AttrAt(column, row), test_support::PictureAttr(row));
+    }
+  }
+  EXPECT_EQ(player.Names(), "Init SetSong Start");
+}
+
+TEST_F(IntroTest, StepTwelveFlickersASemicolonInTheNinthCell) {
+  struct Seen {
+    pc::Ms at;
+    std::uint8_t ch;
+    std::uint8_t attr;
+  };
+  const std::vector<Seen> expected = {
+      {28'000, ':', 0x0F},  // step 6's colon, still white
+      {30'101, ';', 0x08},
+      {30'151, ';', 0x07},
+      {30'201, ';', 0x00},
+  };
+  std::vector<Seen> seen;
+  for (const Seen& e : expected)
+    clock.At(e.at, [&seen, at = e.at] {
+      seen.push_back({at, pc::CharAt(19, 23), pc::AttrAt(19, 23)});
+    });
+  PressAt(30'300, kEsc);
+  EXPECT_EQ(RunIntro(), 0);
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].at);
+    EXPECT_EQ(seen[i].ch, expected[i].ch);
+    EXPECT_EQ(seen[i].attr, expected[i].attr);
+  }
+}
+
+TEST_F(IntroTest, EscIsActedOnAtTheNextPollingStep) {
+  struct Case {
+    const char* name;
+    pc::Ms pressed_at;
+    pc::Ms exit_at;
+  };
+  const Case cases[] = {
+      {"during a fade step", 600, 750},
+      {"during a blink step", 1'050, 1'100},
+      {"during a letter step", 5'260, 5'300},
+      {"during the plain wait of step 3", 5'100, 5'200},
+      {"during the plain wait of step 11", 28'000, 28'900},
+      {"during the last wait: the first step of the next cycle", 57'000, kCycleMs},
+      {"as a step's wait ends", 750, 750},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.Reset();
+    SetUp();
+    player.calls.clear();
+    PressAt(c.pressed_at, kEsc);
+    EXPECT_EQ(RunIntro(), 0);
+    EXPECT_EQ(player.Names(), "Init SetSong Start FadeOut Done");
+    ASSERT_NE(player.Find("FadeOut"), nullptr);
+    EXPECT_EQ(player.Find("FadeOut")->at_ms, c.exit_at);
+    EXPECT_EQ(player.Find("Done")->at_ms, c.exit_at + 4'000);
+    EXPECT_EQ(clock.Now(), c.exit_at + kExitMs);
+  }
+}
+
+TEST_F(IntroTest, KeysWaitingAtStartAreTakenOnePerPollingStep) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> keys;
+    pc::Ms exit_at;
+  };
+  const Case cases[] = {
+      {"ESC already waiting", {kEsc}, 0},
+      {"an extended key with scan code 27 is not ESC", {pc::ExtendedKey(27), kEsc}, 250},
+      {"Ctrl+C, a letter and a cursor key first",
+       {pc::CharKey(3), pc::CharKey('a'), pc::ExtendedKey(pc::kScanUp), kEsc},
+       750},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.Reset();
+    SetUp();
+    player.calls.clear();
+    pc::SetBreakChecking(false);  // what was typed before the intro is in the buffer as keys
+    for (std::uint16_t key : c.keys) pc::PushKey(key);
+    EXPECT_EQ(RunIntro(), 0);
+    EXPECT_EQ(player.Names(), "Init SetSong Start FadeOut Done");
+    const RecordingPlayer::Call* fade = player.Find("FadeOut");
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->at_ms, c.exit_at);
+    // The start-up ran in full before the exit: picture shown, cursor hidden.
+    EXPECT_EQ(fade->cursor_shape, pc::kHiddenCursorShape);
+    for (int row : {1, 11, 22, 25})
+      for (int column : {1, 40, 80}) {
+        const int cell = ((row - 1) * 80 + column - 1) * 2;
+        EXPECT_EQ(fade->page[cell], test_support::PictureChar(column, row));
+        EXPECT_EQ(fade->page[cell + 1], test_support::PictureAttr(row));
+      }
+    EXPECT_EQ(pc::KeysWaiting(), 0);
+  }
+}
+
+TEST_F(IntroTest, ExitSequenceFadesBlinksTheBannerAndLeavesAClearedScreen) {
+  constexpr pc::Ms kEscAt = 57'000;  // acted on at the end of the cycle
+  constexpr pc::Ms kExitAt = kCycleMs;
+  PressAt(kEscAt, kEsc);
+  std::vector<std::string> banner;
+  std::vector<bool> banner_white;
+  clock.At(kExitAt + 1, [] {
+    EXPECT_EQ(pc::RowText(23), std::string(80, ' ')) << "rows 23 and 24 blank at once";
+    EXPECT_EQ(pc::RowText(24), std::string(80, ' '));
+  });
+  clock.At(kExitAt + 9'000, [&] {
+    banner = {pc::RowText(23), pc::RowText(24)};
+    banner_white = {AllAttrs(21, 23, 39, 0x0F), AllAttrs(21, 24, 39, 0x0F)};
+  });
+
+  EXPECT_EQ(RunIntro(), 0);
+
+  EXPECT_EQ(player.Names(), "Init SetSong Start FadeOut Done");
+  EXPECT_EQ(player.Find("FadeOut")->at_ms, kExitAt);
+  EXPECT_EQ(player.Find("Done")->at_ms, kExitAt + 4'000);
+  EXPECT_EQ(clock.Now(), kExitAt + kExitMs);
+
+  // Fade-out wait, the two banner rows (four 100 ms steps, fifteen blinks,
+  // white with no wait), the banner shown.
+  std::vector<pc::Ms> banner_row(4 + 15, 100);
+  banner_row.push_back(0);
+  std::vector<pc::Ms> expected = {4'000};
+  expected.insert(expected.end(), banner_row.begin(), banner_row.end());
+  expected.insert(expected.end(), banner_row.begin(), banner_row.end());
+  expected.push_back(2'000);
+  const std::vector<pc::Ms>& sleeps = clock.sleeps();
+  ASSERT_GE(sleeps.size(), expected.size());
+  EXPECT_EQ(std::vector<pc::Ms>(sleeps.end() - static_cast<std::ptrdiff_t>(expected.size()),
+                                sleeps.end()),
+            expected);
+
+  ASSERT_EQ(banner.size(), 2u);
+  EXPECT_EQ(banner[0], std::string(20, ' ') + std::string(kBannerTop) + std::string(21, ' '));
+  EXPECT_EQ(banner[1], std::string(20, ' ') + std::string(kBannerBottom) + std::string(21, ' '));
+  EXPECT_EQ(banner[1][20 + 22], '\\');
+  EXPECT_EQ(banner[1][20 + 31], '\\');
+  EXPECT_TRUE(banner_white[0]);
+  EXPECT_TRUE(banner_white[1]);
+
+  for (int row = 1; row <= 25; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(pc::RowText(row), std::string(80, ' '));
+    EXPECT_TRUE(AllAttrs(1, row, 80, 0x0F));
+  }
+  EXPECT_EQ(pc::Screen().cursor_column, 0);
+  EXPECT_EQ(pc::Screen().cursor_row, 0);
+  EXPECT_EQ(pc::GetCursorShape(), 0x0607);
+  EXPECT_EQ(pc::Screen().video_mode, 3);
+}
+
+TEST_F(IntroTest, TheEndScreenIsWhiteOnTheBackgroundFoundAtStart) {
+  struct Case {
+    const char* name;
+    std::uint8_t attr_under_cursor;
+    std::uint8_t end_attr;
+  };
+  const Case cases[] = {
+      {"black background", 0x07, 0x0F},
+      {"blue background", 0x1E, 0x1F},
+      {"blinking red on cyan: blink dropped", 0xB4, 0x3F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.Reset();
+    SetUp();
+    player.calls.clear();
+    pc::Screen().cursor_column = 7;
+    pc::Screen().cursor_row = 3;
+    pc::Screen().Attr(7, 3) = c.attr_under_cursor;
+    PressAt(300, kEsc);
+    EXPECT_EQ(RunIntro(), 0);
+    EXPECT_TRUE(AllAttrs(1, 1, 80, c.end_attr));
+    EXPECT_TRUE(AllAttrs(1, 25, 80, c.end_attr));
+  }
+}
+
+TEST_F(IntroTest, KeysDuringTheExitAreLeftAloneAndThenFlushed) {
+  constexpr pc::Ms kExitAt = 5'200;
+  PressAt(5'100, kEsc);
+  PressAt(kExitAt + 100, kEsc);  // a second ESC cannot start the exit again
+  PressAt(kExitAt + 5'000, pc::CharKey('x'));
+  PressAt(kExitAt + 5'000, pc::ExtendedKey(pc::kScanF1));
+  int waiting_late = -1;
+  clock.At(kExitAt + 9'000, [&] { waiting_late = pc::KeysWaiting(); });
+
+  EXPECT_EQ(RunIntro(), 0);
+
+  EXPECT_EQ(player.Names(), "Init SetSong Start FadeOut Done");
+  EXPECT_EQ(player.Find("Done")->keys_waiting, 1);
+  EXPECT_EQ(waiting_late, 3);
+  EXPECT_EQ(pc::KeysWaiting(), 0);
+  EXPECT_EQ(clock.Now(), kExitAt + kExitMs);
+}
+
+}  // namespace
+}  // namespace bbsad
