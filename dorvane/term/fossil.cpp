@@ -25,6 +25,11 @@ class NoFossil final : public Int14Handler {
 NoFossil g_no_fossil;
 Int14Handler* g_handler = &g_no_fossil;
 
+// AH bit 7 from function 02h: the wait ended without a byte, as the BIOS
+// reports a receive timeout; a driver does so when the line hangs up.
+constexpr std::uint8_t kReceiveNoByte = 0x80;
+bool g_received_nothing = false;
+
 void Call(std::uint8_t function) {
   FossilRegisters.set_ah(function);
   g_handler->Int14(FossilRegisters);
@@ -92,6 +97,7 @@ std::uint8_t FossilGetChar() {
   FossilRegisters.dx = FossilPort;
   Call(kFossilReceiveWait);
   const std::uint8_t byte = FossilRegisters.al();
+  g_received_nothing = (FossilRegisters.ah() & kReceiveNoByte) != 0;
   if (!CarrierDetect() && CarrierAtStart) pc::Terminate(0);
   return byte;
 }
@@ -105,7 +111,12 @@ std::uint16_t FossilStatus() {
 bool CarrierDetect() { return (FossilStatus() & kStatusCarrier) != 0; }
 
 std::uint8_t GetKey() {
-  if (CarrierDetect()) return FossilGetChar();
+  if (CarrierDetect()) {
+    const std::uint8_t byte = FossilGetChar();
+    // The line hung up during the wait and no byte came. Without carrier at
+    // start the door goes on, now with the local keyboard.
+    if (!g_received_nothing) return byte;
+  }
   return pc::ReadKey();
 }
 
@@ -113,6 +124,7 @@ void ResetFossil() {
   FossilPort = 0;
   CarrierAtStart = false;
   FossilRegisters = Registers{};
+  g_received_nothing = false;
   g_handler = &g_no_fossil;
 }
 
