@@ -1,0 +1,63 @@
+// ByteRing: a fixed-size byte queue held in place, the kind a serial driver
+// keeps for each direction; reads and writes go through contiguous spans so
+// one system call can fill or drain a whole stretch.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace dorvane {
+
+template <std::size_t Capacity>
+class ByteRing {
+ public:
+  static constexpr std::size_t kCapacity = Capacity;
+
+  std::size_t size() const { return size_; }
+  std::size_t room() const { return Capacity - size_; }
+  bool empty() const { return size_ == 0; }
+  bool full() const { return size_ == Capacity; }
+
+  // Adds one byte; false when full.
+  bool Push(std::uint8_t byte) {
+    if (full()) return false;
+    bytes_[(start_ + size_) % Capacity] = byte;
+    ++size_;
+    return true;
+  }
+  std::uint8_t Pop() {
+    const std::uint8_t byte = bytes_[start_];
+    Drop(1);
+    return byte;
+  }
+  void Clear() { start_ = size_ = 0; }
+
+  // The oldest bytes that lie in one piece, and their removal once used.
+  std::span<const std::uint8_t> Front() const {
+    const std::size_t n = size_ < Capacity - start_ ? size_ : Capacity - start_;
+    return {bytes_.data() + start_, n};
+  }
+  void Drop(std::size_t n) {
+    start_ = (start_ + n) % Capacity;
+    size_ -= n;
+    if (size_ == 0) start_ = 0;  // keeps the next fill in one piece
+  }
+
+  // The free space after the newest byte that lies in one piece, and the
+  // taking of n bytes written there.
+  std::span<std::uint8_t> Back() {
+    const std::size_t end = (start_ + size_) % Capacity;
+    const std::size_t n = room() < Capacity - end ? room() : Capacity - end;
+    return {bytes_.data() + end, n};
+  }
+  void Commit(std::size_t n) { size_ += n; }
+
+ private:
+  std::array<std::uint8_t, Capacity> bytes_{};
+  std::size_t start_ = 0;
+  std::size_t size_ = 0;
+};
+
+}  // namespace dorvane

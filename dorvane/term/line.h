@@ -1,0 +1,33 @@
+// The caller's line as the program wires it up: DORVANE_LINE read and checked
+// before the door runs, the driver that answers the door's FOSSIL calls, and
+// SIGHUP as a lost carrier.
+#pragma once
+
+#include <string_view>
+
+#include "dorvane/term/fossil.h"
+
+namespace dorvane {
+
+// Readies the driver named by a value of DORVANE_LINE (empty: unset). A value
+// that is none of the forms, or an fd:/telnet: descriptor that is not open,
+// is reported in one line on standard error, and false is returned: the
+// program then ends with exit code 1 before anything is drawn.
+bool SetUpLine(std::string_view value);
+
+// What to install with SetInt14Handler: the driver, which opens the line at
+// the door's function 04h (nullptr for "none": no driver answers).
+Int14Handler* LineHandler();
+
+// The line is standard input and output, so nothing else may use the
+// terminal: the local screen is not drawn.
+bool LineUsesStdio();
+
+// The SIGHUP callback: the caller has gone, the carrier is lost. Before the
+// line is open it ends the program as SIGHUP always does (128 + 1).
+void LineHangUp();
+
+// Back to the state at program start (tests).
+void ResetLine();
+
+}  // namespace dorvane

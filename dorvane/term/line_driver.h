@@ -1,0 +1,113 @@
+// The FOSSIL driver of the Linux build: answers the door's interrupt 14h
+// calls for one caller's line (serial device, inherited descriptor, telnet
+// connection, TCP connection or stdio) with fixed receive and transmit
+// buffers that move bytes whenever the door waits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dorvane/term/byte_ring.h"
+#include "dorvane/term/fossil.h"
+#include "dorvane/term/line_config.h"
+#include "dorvane/term/line_ends.h"
+#include "dorvane/term/telnet.h"
+#include "pc/clock.h"
+
+namespace dorvane {
+
+class LineDriver final : public Int14Handler {
+ public:
+  static constexpr std::size_t kBufferBytes = 4096;
+  // How long a release may spend handing over what is still buffered.
+  static constexpr pc::Ms kReleaseFlushMs = 1000;
+  // How often DCD is read while the door waits.
+  static constexpr pc::Ms kDcdCheckMs = 100;
+
+  // The line that function 04h will open.
+  void Configure(const LineConfig& config);
+  void Int14(Registers& regs) override;
+
+  // The caller has gone (SIGHUP): carrier is lost for good.
+  void HangUp();
+  // Function 04h found the line and answered as a driver.
+  bool IsOpen() const { return state_ == State::kOpen; }
+  // Closes what the driver opened itself and forgets everything (tests).
+  void Reset();
+
+  std::size_t ReceiveBuffered() const { return rx_.size(); }
+  std::size_t TransmitBuffered() const { return tx_.size(); }
+
+ private:
+  enum class State : std::uint8_t { kClosed, kListening, kOpen, kFailed };
+
+  // The two halves are separate devices, since stdio reads one descriptor and
+  // writes another, and the wait loop polls one descriptor per device.
+  class ReceiveSide final : public pc::Device {
+   public:
+    explicit ReceiveSide(LineDriver& line) : line_(line) {}
+    int PollFd() const override;
+    short PollEvents() const override;
+    void OnPoll(short revents) override;
+    pc::Ms NextTimer() const override;
+    void OnTimer(pc::Ms now) override;
+
+   private:
+    LineDriver& line_;
+  };
+  class TransmitSide final : public pc::Device {
+   public:
+    explicit TransmitSide(LineDriver& line) : line_(line) {}
+    int PollFd() const override;
+    short PollEvents() const override;
+    void OnPoll(short revents) override;
+    void BeforeWait() override;
+
+   private:
+    LineDriver& line_;
+  };
+
+  bool Open(std::uint16_t port);
+  bool OpenSerial(const char* path);
+  bool OpenInherited(int fd);
+  bool WaitForClient();
+  void StartDevices();
+
+  void Fill();
+  void Flush();
+  void Gone();
+  void SetCarrier(bool up);
+  void ReadCarrier();
+  bool Carrier() const { return up_ || loss_unreported_; }
+  std::uint16_t Status();
+  std::size_t WireBytes(std::uint8_t byte) const;
+  void Put(std::uint8_t byte);
+
+  void TransmitWait(Registers& regs);
+  void ReceiveWait(Registers& regs);
+  void WriteBlock(Registers& regs);
+  void Release();
+
+  LineConfig config_{};
+  State state_ = State::kClosed;
+  LineEnds ends_{};
+  int listener_ = -1;
+  bool serial_ = false;  // a serial device: function 00h sets its rate
+  bool telnet_ = false;
+  bool owns_fd_ = false;  // opened here, not inherited
+  bool devices_added_ = false;
+  bool gone_ = false;  // end of input, a write error or SIGHUP: for good
+  bool up_ = false;    // carrier as last seen
+  // Carrier was lost and no receive has answered since. The status keeps
+  // showing carrier until then, so that the door's next key read learns of
+  // the loss from the driver and ends, wherever the loss happened.
+  bool loss_unreported_ = false;
+  pc::Ms next_dcd_check_ms_ = 0;
+  TelnetParser parser_{};
+  ByteRing<kBufferBytes> rx_{};
+  ByteRing<kBufferBytes> tx_{};
+  ReceiveSide receive_side_{*this};
+  TransmitSide transmit_side_{*this};
+};
+
+}  // namespace dorvane

@@ -1,0 +1,27 @@
+// The descriptors of an open caller's line, and the modes the door puts
+// inherited descriptors in for the run, handed back as found on every end.
+#pragma once
+
+namespace dorvane {
+
+struct LineEnds {
+  int in_fd = -1;
+  int out_fd = -1;
+  // A socket is read and written with MSG_DONTWAIT, so its own flags, which
+  // the BBS shares, stay as they are. Other descriptors are made
+  // non-blocking for the run.
+  bool in_socket = false;
+  bool out_socket = false;
+  // A serial device with modem lines: carrier is its DCD line.
+  bool modem_lines = false;
+};
+
+// Non-blocking for the run; the flags are put back by RestoreLineModes.
+bool SetNonBlockingForRun(int fd);
+// A terminal in raw mode for the run, put back by RestoreLineModes.
+bool SetRawForRun(int fd);
+// Puts back what the two above changed (async-signal-safe: fcntl and
+// tcsetattr only). Registered as a restore step of the program.
+void RestoreLineModes();
+
+}  // namespace dorvane

@@ -1,0 +1,72 @@
+// The serial device: termios raw mode with CLOCAL, so neither open nor read
+// depend on DCD, which the driver watches itself through TIOCMGET.
+#include "dorvane/term/serial_line.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace dorvane {
+
+namespace {
+
+// FOSSIL rate codes, bits 7 to 5 of AL, in code order.
+constexpr speed_t kRateCodeSpeeds[8] = {
+    B19200,  // 000
+    B38400,  // 001
+    B300,    // 010
+    B600,    // 011
+    B1200,   // 100
+    B2400,   // 101
+    B4800,   // 110
+    B9600,   // 111
+};
+
+}  // namespace
+
+speed_t SpeedOfRateCode(std::uint8_t rate_code) {
+  return kRateCodeSpeeds[rate_code >> 5];
+}
+
+bool OpenSerialDevice(const char* path, LineEnds* ends) {
+  // O_NONBLOCK: open returns at once even with CLOCAL clear and no carrier.
+  const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  termios modes{};
+  if (tcgetattr(fd, &modes) != 0) {
+    close(fd);
+    return false;
+  }
+  cfmakeraw(&modes);
+  modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | HUPCL);
+  // CLOCAL: a carrier loss is not a hang-up of the device, which would make
+  // it unusable; the driver reads DCD and reports it as the FOSSIL does.
+  modes.c_cflag |= CS8 | CREAD | CLOCAL;
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &modes) != 0) {
+    close(fd);
+    return false;
+  }
+  ends->in_fd = ends->out_fd = fd;
+  ends->in_socket = ends->out_socket = false;
+  ends->modem_lines = ReadDcd(fd) != Dcd::kNoModemLines;
+  return true;
+}
+
+void SetSerialRate(int fd, std::uint8_t rate_code) {
+  termios modes{};
+  if (tcgetattr(fd, &modes) != 0) return;
+  const speed_t speed = SpeedOfRateCode(rate_code);
+  cfsetispeed(&modes, speed);
+  cfsetospeed(&modes, speed);
+  tcsetattr(fd, TCSANOW, &modes);
+}
+
+Dcd ReadDcd(int fd) {
+  int lines = 0;
+  if (ioctl(fd, TIOCMGET, &lines) != 0) return Dcd::kNoModemLines;
+  return (lines & TIOCM_CAR) ? Dcd::kUp : Dcd::kDown;
+}
+
+}  // namespace dorvane

@@ -1,0 +1,202 @@
+// DORVANE_LINE: every accepted form with what it names, every malformed value
+// refused, and the one-line report of a value that names no line.
+#include "dorvane/term/line_config.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "dorvane/term/line.h"
+
+namespace dorvane {
+namespace {
+
+TEST(LineConfig, AcceptedForms) {
+  struct Case {
+    const char* value;
+    LineKind kind;
+    const char* path = "";
+    int fd = -1;
+    const char* host = "";
+    int port = 0;
+  };
+  const Case cases[] = {
+      {"", LineKind::kPortDevice},
+      {"serial:/dev/ttyUSB0", LineKind::kSerial, "/dev/ttyUSB0"},
+      {"serial:relative:with:colons", LineKind::kSerial, "relative:with:colons"},
+      {"fd:0", LineKind::kFd, "", 0},
+      {"fd:5", LineKind::kFd, "", 5},
+      {"fd:2147483647", LineKind::kFd, "", 2147483647},
+      {"telnet:7", LineKind::kTelnet, "", 7},
+      {"tcp:127.0.0.1:2323", LineKind::kTcp, "", -1, "127.0.0.1", 2323},
+      {"tcp:localhost:1", LineKind::kTcp, "", -1, "localhost", 1},
+      {"tcp:bbs.example.org:65535", LineKind::kTcp, "", -1, "bbs.example.org", 65535},
+      {"tcp:[::1]:2323", LineKind::kTcp, "", -1, "::1", 2323},
+      {"tcp:[fe80::1%eth0]:23", LineKind::kTcp, "", -1, "fe80::1%eth0", 23},
+      {"listen:0.0.0.0:2323", LineKind::kListen, "", -1, "0.0.0.0", 2323},
+      {"listen:[::]:2323", LineKind::kListen, "", -1, "::", 2323},
+      {"listen:my-host_1:023", LineKind::kListen, "", -1, "my-host_1", 23},
+      {"stdio", LineKind::kStdio},
+      {"none", LineKind::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    LineConfig config;
+    const char* problem = ParseLineConfig(c.value, &config);
+    ASSERT_EQ(problem, nullptr) << problem;
+    EXPECT_EQ(config.kind, c.kind);
+    EXPECT_EQ(config.path.view(), c.path);
+    EXPECT_EQ(config.fd, c.fd);
+    EXPECT_EQ(config.host.view(), c.host);
+    EXPECT_EQ(config.port, c.port);
+  }
+}
+
+TEST(LineConfig, MalformedValuesAreRefused) {
+  const std::string long_host(256, 'a');
+  const std::string long_path(256, 'p');
+  const std::string refused[] = {
+      "telent:5",
+      "Telnet:5",
+      "TCP:127.0.0.1:23",
+      "fd",
+      "fd:",
+      "fd:-1",
+      "fd:+3",
+      "fd: 3",
+      "fd:3 ",
+      "fd:0x3",
+      "fd:2147483648",
+      "fd:99999999999",
+      "telnet:",
+      "telnet:abc",
+      "serial:",
+      "serial",
+      "stdio:",
+      "stdio ",
+      " stdio",
+      "STDIO",
+      "nonE",
+      "none:",
+      "listen",
+      "tcp:",
+      "tcp:host",
+      "tcp:host:",
+      "tcp::2323",
+      "tcp:host:0",
+      "tcp:host:65536",
+      "tcp:host:99999999",
+      "tcp:host:-1",
+      "tcp:host:23a",
+      "tcp:host:2 3",
+      "tcp:::1:2323",
+      "tcp:[::1]",
+      "tcp:[::1]2323",
+      "tcp:[::1:2323",
+      "tcp:[]:23",
+      "tcp:[::g]:23",
+      "tcp:[127.0.0.1]:23",
+      "tcp:[fe80::1%]:23",
+      "tcp:999.1.1.1:23",
+      "tcp:1.2.3:23",
+      "tcp:host..name:23",
+      "tcp:.host:23",
+      "tcp:host.:23",
+      "tcp:ho st:23",
+      "tcp:h/st:23",
+      "listen:2323",
+      "listen::2323",
+      "listen:[::]:0",
+      "tcp:" + long_host + ":23",
+      "serial:" + long_path,
+      "udp:127.0.0.1:23",
+      "ssh:host:22",
+      "file:/tmp/x",
+      "pty",
+  };
+  for (const std::string& value : refused) {
+    SCOPED_TRACE(value);
+    LineConfig config;
+    EXPECT_NE(ParseLineConfig(value, &config), nullptr);
+  }
+}
+
+// Standard error, read back through a pipe put in place of descriptor 2.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    EXPECT_EQ(pipe(pipe_), 0);
+    saved_ = dup(2);
+    dup2(pipe_[1], 2);
+  }
+  std::string Finish() {
+    dup2(saved_, 2);
+    close(saved_);
+    close(pipe_[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = read(pipe_[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    close(pipe_[0]);
+    return text;
+  }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  int saved_ = -1;
+};
+
+TEST(SetUpLine, ReportsABadValueInOneLine) {
+  struct Case {
+    std::string value;
+    std::string shown;  // how the value appears in the report
+  };
+  const int closed_fd = 987;
+  ASSERT_LT(fcntl(closed_fd, F_GETFD), 0);
+  const Case cases[] = {
+      {"telent:5", "telent:5"},
+      {"tcp:[::1:2323", "tcp:[::1:2323"},
+      {"listen:host:70000", "listen:host:70000"},
+      {"fd:" + std::to_string(closed_fd), "fd:" + std::to_string(closed_fd)},
+      {"telnet:" + std::to_string(closed_fd), "telnet:" + std::to_string(closed_fd)},
+      {"fd:5\nrm -rf", "fd:5?rm -rf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    StderrCapture capture;
+    const bool accepted = SetUpLine(c.value);
+    const std::string report = capture.Finish();
+    EXPECT_FALSE(accepted);
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.find('\n'), report.size() - 1) << report;
+    EXPECT_NE(report.find("DORVANE_LINE=\"" + c.shown + "\""), std::string::npos) << report;
+    EXPECT_NE(report.find(kLineForms), std::string::npos) << report;
+  }
+  ResetLine();
+}
+
+TEST(SetUpLine, AcceptsAnOpenDescriptorAndSaysNothing) {
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(pipe(ends), 0);
+  for (const std::string form : {"fd:", "telnet:"}) {
+    SCOPED_TRACE(form);
+    StderrCapture capture;
+    EXPECT_TRUE(SetUpLine(form + std::to_string(ends[0])));
+    EXPECT_EQ(capture.Finish(), "");
+    EXPECT_NE(LineHandler(), nullptr);
+    EXPECT_FALSE(LineUsesStdio());
+  }
+  close(ends[0]);
+  close(ends[1]);
+
+  ASSERT_TRUE(SetUpLine("none"));
+  EXPECT_EQ(LineHandler(), nullptr);  // the PC's own serial service answers
+  ASSERT_TRUE(SetUpLine("stdio"));
+  EXPECT_TRUE(LineUsesStdio());
+  ResetLine();
+}
+
+}  // namespace
+}  // namespace dorvane

@@ -1,0 +1,665 @@
+// The Linux line drivers end to end on real descriptors: socket pairs for
+// fd: and telnet:, a pseudo-terminal for a serial device, loopback TCP for
+// tcp: and listen:. The door's own FOSSIL calls drive them; the other end
+// is read and written here with bounded polls, never a sleep.
+#include "dorvane/term/line_driver.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dorvane/term/fossil.h"
+#include "dorvane/term/line.h"
+#include "pc/clock.h"
+#include "pc/keyboard.h"
+#include "pc/program.h"
+
+namespace dorvane {
+namespace {
+
+constexpr int kPeerTimeoutMs = 3000;
+
+// --- The other end -----------------------------------------------------------
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, kPeerTimeoutMs) != 1) return false;
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Reads until count bytes came, the end of input, or a quiet timeout.
+std::string ReadBytes(int fd, std::size_t count, int timeout_ms = kPeerTimeoutMs) {
+  std::string bytes;
+  char buffer[8192];
+  while (bytes.size() < count) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) != 1) break;
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// Neither a byte nor the end of input arrives within timeout_ms.
+bool Quiet(int fd, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, timeout_ms) == 0;
+}
+
+std::string AllByteValues() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+  return bytes;
+}
+
+std::string DoubleIac(std::string_view bytes) {
+  std::string wire;
+  for (char ch : bytes) {
+    wire.push_back(ch);
+    if (ch == '\xFF') wire.push_back(ch);
+  }
+  return wire;
+}
+
+// A listening loopback socket on a port the system picks.
+int LoopbackListener(int family, std::uint16_t* port) {
+  const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  if (family == AF_INET) {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    v4->sin_family = AF_INET;
+    v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof *v4;
+  } else {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_addr = in6addr_loopback;
+    length = sizeof *v6;
+  }
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0) {
+    close(fd);
+    return -1;
+  }
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  *port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
+                                  : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+  return fd;
+}
+
+// A loopback port that nothing listens on at the moment.
+std::uint16_t FreePort() {
+  std::uint16_t port = 0;
+  const int fd = LoopbackListener(AF_INET, &port);
+  close(fd);
+  return port;
+}
+
+int ConnectLoopback(std::uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// --- Lines under test --------------------------------------------------------
+
+// One way to reach the door: the DORVANE_LINE value, the far end, and what
+// to do once the door has opened the line (accept a TCP connection).
+struct Peer {
+  std::string value;
+  int fd = -1;             // the caller's end
+  std::vector<int> extra;  // descriptors to close afterwards
+  bool telnet = false;
+  std::function<void(Peer&)> after_open;
+};
+
+enum class Transport { kFd, kTelnet, kSerial, kTcp };
+constexpr Transport kTransports[] = {Transport::kFd, Transport::kTelnet, Transport::kSerial,
+                                     Transport::kTcp};
+const char* Name(Transport t) {
+  switch (t) {
+    case Transport::kFd:
+      return "fd";
+    case Transport::kTelnet:
+      return "telnet";
+    case Transport::kSerial:
+      return "serial";
+    case Transport::kTcp:
+      return "tcp";
+  }
+  return "";
+}
+
+Peer MakePeer(Transport transport) {
+  Peer peer;
+  switch (transport) {
+    case Transport::kFd:
+    case Transport::kTelnet: {
+      int ends[2];
+      EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+      peer.fd = ends[0];
+      peer.extra.push_back(ends[1]);
+      peer.telnet = transport == Transport::kTelnet;
+      peer.value = (peer.telnet ? "telnet:" : "fd:") + std::to_string(ends[1]);
+      break;
+    }
+    case Transport::kSerial: {
+      int master = -1, slave = -1;
+      char name[128] = {};
+      EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+      // The caller's end stays raw too, so the bytes are the bytes.
+      termios modes{};
+      tcgetattr(master, &modes);
+      cfmakeraw(&modes);
+      tcsetattr(master, TCSANOW, &modes);
+      peer.fd = master;
+      close(slave);  // the driver opens the device by its name
+      peer.value = std::string("serial:") + name;
+      break;
+    }
+    case Transport::kTcp: {
+      std::uint16_t port = 0;
+      const int listener = LoopbackListener(AF_INET, &port);
+      EXPECT_GE(listener, 0);
+      peer.extra.push_back(listener);
+      peer.value = "tcp:127.0.0.1:" + std::to_string(port);
+      peer.after_open = [listener](Peer& p) { p.fd = accept(listener, nullptr, nullptr); };
+      break;
+    }
+  }
+  return peer;
+}
+
+class LineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::UseClock(nullptr);  // real descriptors, the real wait loop
+    pc::ClearKeyboard();
+    ResetFossil();
+    ResetLine();
+  }
+  void TearDown() override {
+    ResetLine();
+    ResetFossil();
+    pc::ClearKeyboard();
+    for (Peer& peer : peers_) ClosePeer(peer);
+  }
+
+  // Opens the line as the door does: DORVANE_LINE, the driver, FossilInit.
+  Peer& Start(Transport transport) {
+    peers_.push_back(MakePeer(transport));
+    Peer& peer = peers_.back();
+    EXPECT_TRUE(SetUpLine(peer.value));
+    SetInt14Handler(LineHandler());
+    FossilInit(0, 38400);
+    if (peer.after_open) peer.after_open(peer);
+    EXPECT_GE(peer.fd, 0);
+    return peer;
+  }
+  void Restart() {
+    ResetLine();
+    ResetFossil();
+    for (Peer& peer : peers_) ClosePeer(peer);
+    peers_.clear();
+  }
+  static void ClosePeer(Peer& peer) {
+    if (peer.fd >= 0) close(peer.fd);
+    for (int fd : peer.extra) close(fd);
+    peer.fd = -1;
+    peer.extra.clear();
+  }
+
+  // What the caller's end receives of the door's output once the door waits.
+  static std::string Received(Peer& peer, std::size_t count) {
+    std::string bytes;
+    for (int round = 0; round < 1000 && bytes.size() < count; ++round) {
+      pc::ServiceDevices();
+      bytes += ReadBytes(peer.fd, count - bytes.size(), 5);
+    }
+    return bytes;
+  }
+
+  // Runs GetKey and tells whether the door ended there with exit code 0. A
+  // local key is ready, so a GetKey that turns to the keyboard returns it.
+  static bool GetKeyEndsTheDoor(int* key) {
+    pc::ClearKeyboard();
+    pc::PushKey(pc::CharKey('L'));
+    try {
+      *key = GetKey();
+      pc::ClearKeyboard();
+      return false;
+    } catch (const pc::ProgramEnd& end) {
+      EXPECT_EQ(end.code, 0);
+      pc::ClearKeyboard();
+      return true;
+    }
+  }
+
+  std::vector<Peer> peers_;
+};
+
+TEST_F(LineTest, AnswersAsADriverWithCarrier) {
+  for (Transport transport : kTransports) {
+    SCOPED_TRACE(Name(transport));
+    Restart();
+    Start(transport);
+    EXPECT_EQ(FossilRegisters.ax & 0x0080, 0x0080);
+    EXPECT_TRUE(CarrierAtStart);
+    // Carrier, the bit FOSSILs always set, transmit buffer empty and with room.
+    EXPECT_EQ(FossilStatus(), 0x6088);
+  }
+}
+
+TEST_F(LineTest, EveryByteValuePassesBothWays) {
+  const std::string values = AllByteValues();
+  for (Transport transport : kTransports) {
+    SCOPED_TRACE(Name(transport));
+    Restart();
+    Peer& peer = Start(transport);
+
+    for (char ch : values) FossilSendChar(static_cast<std::uint8_t>(ch));
+    const auto* block = reinterpret_cast<const std::uint8_t*>(values.data());
+    EXPECT_EQ(FossilSendBlock(block, 256), 256);
+    const std::string wire = peer.telnet ? DoubleIac(values + values) : values + values;
+    EXPECT_EQ(Received(peer, wire.size()), wire);
+    EXPECT_TRUE(Quiet(peer.fd, 10)) << "nothing more";
+
+    ASSERT_TRUE(WriteAll(peer.fd, peer.telnet ? DoubleIac(values) : values));
+    std::string keys;
+    for (std::size_t i = 0; i < values.size(); ++i) keys.push_back(static_cast<char>(GetKey()));
+    EXPECT_EQ(keys, values);
+    EXPECT_TRUE(CarrierDetect());
+  }
+}
+
+TEST_F(LineTest, StatusShowsReceivedBytesAndBufferedOutput) {
+  Peer& peer = Start(Transport::kFd);
+  ASSERT_TRUE(WriteAll(peer.fd, "k"));
+  for (int round = 0; round < 100 && (FossilStatus() & kStatusReceiveReady) == 0; ++round) {
+    pollfd p{peer.extra[0], POLLIN, 0};
+    poll(&p, 1, 10);
+    pc::ServiceDevices();
+  }
+  EXPECT_EQ(FossilStatus(), 0x6188);
+  FossilSendChar('x');
+  EXPECT_EQ(FossilStatus() & (kStatusTransmitEmpty | kStatusTransmitRoom), kStatusTransmitRoom);
+  EXPECT_EQ(GetKey(), 'k');
+  EXPECT_EQ(ReadBytes(peer.fd, 1), "x") << "the wait sent what was buffered";
+}
+
+TEST_F(LineTest, ThePeerClosingEndsTheDoorAtItsNextKeyRead) {
+  for (Transport transport : kTransports) {
+    for (bool waiting : {true, false}) {
+      SCOPED_TRACE(testing::Message() << Name(transport) << (waiting ? ", door waiting" : ""));
+      Restart();
+      Peer& peer = Start(transport);
+      int key = 0;
+      if (waiting) {
+        // The caller types, sees the door's answer and hangs up while the
+        // door waits for the next key.
+        std::thread caller([fd = peer.fd] {
+          WriteAll(fd, "a");
+          ReadBytes(fd, 1);
+          close(fd);
+        });
+        peer.fd = -1;
+        EXPECT_FALSE(GetKeyEndsTheDoor(&key));
+        EXPECT_EQ(key, 'a');
+        FossilSendChar('!');
+        EXPECT_TRUE(GetKeyEndsTheDoor(&key)) << "key " << key;
+        caller.join();
+      } else {
+        // The caller hangs up while the door is drawing and does not wait.
+        close(peer.fd);
+        peer.fd = -1;
+        for (int i = 0; i < 300; ++i) FossilSendChar('x');
+        pc::ServiceDevices();
+        EXPECT_TRUE(CarrierDetect()) << "the loss is told by the next receive";
+        EXPECT_TRUE(GetKeyEndsTheDoor(&key)) << "key " << key;
+      }
+      EXPECT_FALSE(CarrierDetect());
+    }
+  }
+}
+
+TEST_F(LineTest, WithoutCarrierAtStartAHangUpHandsOverToTheLocalKeyboard) {
+  for (Transport transport : kTransports) {
+    SCOPED_TRACE(Name(transport));
+    Restart();
+    Peer& peer = Start(transport);
+    CarrierAtStart = false;  // as when the carrier came after the door started
+    close(peer.fd);
+    peer.fd = -1;
+    int key = 0;
+    EXPECT_FALSE(GetKeyEndsTheDoor(&key));
+    EXPECT_EQ(key, 'L');
+    EXPECT_FALSE(CarrierDetect());
+    pc::PushKey(pc::CharKey('M'));
+    EXPECT_EQ(GetKey(), 'M');
+  }
+}
+
+TEST_F(LineTest, SighupIsALostCarrierThatEndsTheWait) {
+  Peer& peer = Start(Transport::kFd);
+  LineHangUp();
+  int key = 0;
+  EXPECT_TRUE(GetKeyEndsTheDoor(&key)) << "key " << key;
+  EXPECT_FALSE(CarrierDetect());
+  // Output into a line that has gone is taken and dropped, never waited on.
+  const std::uint8_t block[300] = {};
+  for (int i = 0; i < 10000; ++i) FossilSendChar('x');
+  EXPECT_EQ(FossilSendBlock(block, sizeof block), sizeof block);
+  EXPECT_TRUE(Quiet(peer.fd, 20)) << "nothing sent, the descriptor left open";
+}
+
+TEST_F(LineTest, SighupBeforeTheLineIsOpenEndsTheProgram) {
+  ASSERT_TRUE(SetUpLine("none"));
+  try {
+    LineHangUp();
+    ADD_FAILURE() << "SIGHUP must end a door without a line";
+  } catch (const pc::ProgramEnd& end) {
+    EXPECT_EQ(end.code, 128 + 1);
+  }
+}
+
+// A megabyte each way through 4 KiB buffers: the caller types, the door
+// echoes its keys, and the caller reads the echo while it types.
+TEST_F(LineTest, AFloodFarLargerThanTheBuffersArrivesWhole) {
+  constexpr std::size_t kBytes = 1 << 20;
+  for (Transport transport : kTransports) {
+    SCOPED_TRACE(Name(transport));
+    Restart();
+    Peer& peer = Start(transport);
+    std::string flood(kBytes, '\0');
+    for (std::size_t i = 0; i < kBytes; ++i) {
+      char ch = static_cast<char>((i * 131 + i / 256) & 0xFF);
+      if (peer.telnet && ch == '\r') ch = '\n';  // CR LF would be one CR
+      flood[i] = ch;
+    }
+    const std::string wire = peer.telnet ? DoubleIac(flood) : flood;
+    std::string echo;
+    std::thread caller([&] {
+      std::size_t sent = 0;
+      char buffer[8192];
+      while (echo.size() < wire.size()) {
+        pollfd p{peer.fd, static_cast<short>(POLLIN | (sent < wire.size() ? POLLOUT : 0)), 0};
+        if (poll(&p, 1, kPeerTimeoutMs) != 1) break;
+        if ((p.revents & POLLOUT) && sent < wire.size()) {
+          const ssize_t n =
+              write(peer.fd, wire.data() + sent, std::min<std::size_t>(4096, wire.size() - sent));
+          if (n > 0) sent += static_cast<std::size_t>(n);
+        }
+        if (p.revents & (POLLIN | POLLHUP)) {
+          const ssize_t n = read(peer.fd, buffer, sizeof buffer);
+          if (n <= 0) break;
+          echo.append(buffer, static_cast<std::size_t>(n));
+        }
+      }
+    });
+    // The door echoes a line of keys at a time, as a block, and what the
+    // driver cannot take at once byte by byte, waiting for room.
+    std::size_t mismatches = 0;
+    std::uint8_t line[100];
+    for (std::size_t i = 0; i < kBytes;) {
+      std::size_t n = 0;
+      for (; n < sizeof line && i < kBytes; ++n, ++i) {
+        line[n] = GetKey();
+        mismatches += line[n] != static_cast<std::uint8_t>(flood[i]);
+      }
+      for (std::size_t k = FossilSendBlock(line, static_cast<std::uint16_t>(n)); k < n; ++k)
+        FossilSendChar(line[k]);
+    }
+    FossilDeinit();  // hands over what is still buffered
+    caller.join();
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_EQ(echo.size(), wire.size());
+    EXPECT_TRUE(echo == wire);
+  }
+}
+
+TEST_F(LineTest, ACallerWhoStopsReadingCostsNoMemoryAndNoHang) {
+  for (Transport transport : kTransports) {
+    SCOPED_TRACE(Name(transport));
+    Restart();
+    Peer& peer = Start(transport);
+    std::uint8_t block[1000];
+    for (std::size_t i = 0; i < sizeof block; ++i)
+      block[i] = static_cast<std::uint8_t>('a' + i % 26);
+
+    // Offer blocks until the system's buffers and the driver's are full.
+    std::size_t offered = 0, taken = 0;
+    int short_takes = 0;
+    for (int i = 0; i < 20000 && short_takes < 3; ++i) {
+      const std::uint16_t n = FossilSendBlock(block, sizeof block);
+      offered += sizeof block;
+      taken += n;
+      if (n < sizeof block) ++short_takes;
+      pc::ServiceDevices();
+    }
+    EXPECT_EQ(short_takes, 3) << "the driver must take fewer bytes once full";
+    EXPECT_LT(taken, offered);
+    EXPECT_LT(FossilSendBlock(block, sizeof block), sizeof block);
+    EXPECT_TRUE(CarrierDetect()) << "a caller who does not read is still there";
+    EXPECT_EQ(FossilStatus() & kStatusTransmitRoom, 0);
+    EXPECT_EQ(dynamic_cast<LineDriver*>(LineHandler())->TransmitBuffered(),
+              LineDriver::kBufferBytes);
+
+    // Then the caller hangs up: the door must not wait for room any more.
+    close(peer.fd);
+    peer.fd = -1;
+    for (int i = 0; i < 10000; ++i) FossilSendChar('z');
+    int key = 0;
+    EXPECT_TRUE(GetKeyEndsTheDoor(&key)) << "key " << key;
+  }
+}
+
+TEST_F(LineTest, ReleaseSendsWhatIsLeftAndKeepsTheLineOpen) {
+  for (Transport transport : kTransports) {
+    SCOPED_TRACE(Name(transport));
+    Restart();
+    Peer& peer = Start(transport);
+    const std::string text = "auf Wiedersehen\r\n";
+    for (char ch : text) FossilSendChar(static_cast<std::uint8_t>(ch));
+    FossilDeinit();
+    EXPECT_EQ(ReadBytes(peer.fd, text.size()), text);
+    // Still connected: the caller's bytes reach the line, and no end of
+    // input was sent to the caller.
+    ASSERT_TRUE(WriteAll(peer.fd, "z"));
+    EXPECT_EQ(GetKey(), 'z');
+    EXPECT_TRUE(Quiet(peer.fd, 50));
+  }
+}
+
+TEST_F(LineTest, InheritedDescriptorsGetTheirModesBack) {
+  // A pseudo-terminal handed over as fd:N is made non-blocking for the run only.
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const int flags = fcntl(master, F_GETFL);
+  ASSERT_TRUE(SetUpLine("fd:" + std::to_string(master)));
+  SetInt14Handler(LineHandler());
+  FossilInit(0, 38400);
+  EXPECT_TRUE(CarrierAtStart);
+  EXPECT_NE(fcntl(master, F_GETFL) & O_NONBLOCK, 0);
+  ResetLine();  // what the program's end does
+  EXPECT_EQ(fcntl(master, F_GETFL), flags);
+  EXPECT_GE(fcntl(master, F_GETFD), 0) << "an inherited descriptor is never closed";
+  close(master);
+  close(slave);
+
+  // A socket's flags are never touched.
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  const int socket_flags = fcntl(ends[1], F_GETFL);
+  ASSERT_TRUE(SetUpLine("telnet:" + std::to_string(ends[1])));
+  SetInt14Handler(LineHandler());
+  FossilInit(0, 38400);
+  EXPECT_EQ(fcntl(ends[1], F_GETFL), socket_flags);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+TEST_F(LineTest, SerialDeviceIsRaw8N1AtTheRateAndNeverHangsUp) {
+  struct Case {
+    std::uint16_t rate;
+    speed_t speed;
+  };
+  for (const Case& c : {Case{38400, B38400}, Case{19200, B19200}, Case{9600, B9600}}) {
+    SCOPED_TRACE(c.rate);
+    Restart();
+    int master = -1, slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios before{};
+    tcgetattr(slave, &before);
+    before.c_cflag |= HUPCL;
+    tcsetattr(slave, TCSANOW, &before);
+    ASSERT_TRUE(SetUpLine(std::string("serial:") + name));
+    SetInt14Handler(LineHandler());
+    FossilInit(0, c.rate);
+    ASSERT_EQ(FossilRegisters.ax & 0x80, 0x80);
+    termios modes{};
+    ASSERT_EQ(tcgetattr(slave, &modes), 0);
+    EXPECT_EQ(cfgetospeed(&modes), c.speed);
+    EXPECT_EQ(cfgetispeed(&modes), c.speed);
+    EXPECT_EQ(modes.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(modes.c_cflag & (PARENB | CSTOPB | HUPCL), 0u);
+    EXPECT_NE(modes.c_cflag & CLOCAL, 0u);
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(modes.c_oflag & OPOST, 0u);
+    EXPECT_EQ(modes.c_iflag & (ICRNL | IXON | ISTRIP), 0u);
+    EXPECT_TRUE(CarrierAtStart) << "no modem lines: carrier while open";
+    close(slave);
+    close(master);
+  }
+}
+
+TEST_F(LineTest, ALineThatCannotBeOpenedIsNoDriver) {
+  struct Case {
+    std::string value;
+    std::int16_t port;
+  };
+  // With a driver FossilPort would become the port argument; without one it
+  // stays 0.
+  const Case cases[] = {
+      {"", 250},  // /dev/ttyS250
+      {"", -1},   // port argument 0: /dev/ttyS65535
+      {"serial:/nonexistent/ttyX", 3},
+      {"serial:/dev/null", 3},  // not a terminal
+      {"tcp:127.0.0.1:" + std::to_string(FreePort()), 3},
+      {"tcp:localhost:" + std::to_string(FreePort()), 3},
+      {"listen:192.0.2.1:2323", 3},  // an address this machine does not have
+      {"none", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Restart();
+    ASSERT_TRUE(SetUpLine(c.value));
+    SetInt14Handler(LineHandler());
+    FossilInit(c.port, 38400);
+    EXPECT_EQ(FossilPort, 0);
+    EXPECT_FALSE(CarrierAtStart);
+    EXPECT_EQ(FossilStatus(), 0);
+    pc::PushKey(pc::CharKey('L'));
+    EXPECT_EQ(GetKey(), 'L');
+  }
+}
+
+TEST_F(LineTest, TcpReachesIpv6Loopback) {
+  std::uint16_t port = 0;
+  const int listener = LoopbackListener(AF_INET6, &port);
+  if (listener < 0) GTEST_SKIP() << "no IPv6 loopback here";
+  ASSERT_TRUE(SetUpLine("tcp:[::1]:" + std::to_string(port)));
+  SetInt14Handler(LineHandler());
+  FossilInit(0, 38400);
+  ASSERT_EQ(FossilRegisters.ax & 0x80, 0x80);
+  const int caller = accept(listener, nullptr, nullptr);
+  ASSERT_GE(caller, 0);
+  ASSERT_TRUE(WriteAll(caller, "6"));
+  EXPECT_EQ(GetKey(), '6');
+  FossilSendChar('!');
+  FossilDeinit();
+  EXPECT_EQ(ReadBytes(caller, 1), "!");
+  close(caller);
+  close(listener);
+}
+
+TEST_F(LineTest, ListenTakesOneTelnetClientInCharacterMode) {
+  const std::uint16_t port = FreePort();
+  std::string greeting;
+  std::string second_connect;
+  std::string last;
+  std::thread client([&] {
+    int fd = -1;
+    for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
+      fd = ConnectLoopback(port);
+      if (fd < 0) poll(nullptr, 0, 2);
+    }
+    if (fd < 0) return;
+    greeting = ReadBytes(fd, 9);
+    // A client's answers, a window size, then two keys and Enter.
+    WriteAll(fd, std::string("\xFF\xFD\x01\xFF\xFB\x03\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0", 15) +
+                     "hi\r\n");
+    const int again = ConnectLoopback(port);
+    second_connect = again < 0 ? "refused" : "accepted";
+    if (again >= 0) close(again);
+    last = ReadBytes(fd, 2);
+    close(fd);
+  });
+  ASSERT_TRUE(SetUpLine("listen:127.0.0.1:" + std::to_string(port)));
+  SetInt14Handler(LineHandler());
+  FossilInit(2, 38400);  // waits for the client
+  EXPECT_EQ(FossilPort, 2);
+  EXPECT_TRUE(CarrierAtStart);
+  std::string keys;
+  for (int i = 0; i < 3; ++i) keys.push_back(static_cast<char>(GetKey()));
+  EXPECT_EQ(keys, "hi\r");
+  FossilSendChar(0xFF);
+  FossilDeinit();
+  client.join();
+  EXPECT_EQ(greeting, "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03");
+  EXPECT_EQ(second_connect, "refused") << "the listening socket is closed after the accept";
+  EXPECT_EQ(last, "\xFF\xFF");
+}
+
+TEST_F(LineTest, ListenOnAPortInUseIsNoDriver) {
+  std::uint16_t port = 0;
+  const int taken = LoopbackListener(AF_INET, &port);
+  ASSERT_GE(taken, 0);
+  ASSERT_TRUE(SetUpLine("listen:127.0.0.1:" + std::to_string(port)));
+  SetInt14Handler(LineHandler());
+  FossilInit(2, 38400);
+  EXPECT_EQ(FossilPort, 0);
+  EXPECT_FALSE(CarrierAtStart);
+  close(taken);
+}
+
+}  // namespace
+}  // namespace dorvane
