@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include "dorvane/door.h"
+#include "dorvane/term/line.h"
 #include "pc/environment.h"
 #include "pc/keyboard.h"
 #include "pc/program.h"
@@ -11,6 +12,11 @@ namespace {
 
 int Body(int argc, char** argv) {
   pc::SetCommandLine(argc, argv);
+  // The caller's line: a DORVANE_LINE that names no line ends the program
+  // here, before anything is drawn. With "stdio" the terminal is the caller's.
+  if (!dorvane::SetUpLine(pc::GetEnv("DORVANE_LINE"))) return 1;
+  dorvane::SetInt14Handler(dorvane::LineHandler());
+  pc::OnSignal(SIGHUP, pc::SignalAction::kCallback, dorvane::LineHangUp);
   pc::SetBreakChecking(true);
   pc::OnSignal(SIGINT, pc::SignalAction::kCallback, pc::RaiseBreak);
   return dorvane::DoorMain(pc::CommandTail());
