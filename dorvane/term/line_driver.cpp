@@ -14,6 +14,7 @@
 #include "dorvane/term/socket_line.h"
 #include "dorvane/term/stdio_line.h"
 #include "pc/keyboard.h"
+#include "pc/program.h"
 
 namespace dorvane {
 
@@ -26,6 +27,14 @@ constexpr std::uint16_t kDriverInfo = 0x051B;
 // Status bits beyond those the door tests.
 constexpr std::uint16_t kStatusAlwaysSet = 0x0008;  // FOSSILs report it set in AL
 constexpr std::uint16_t kReceiveTimedOut = 0x8000;  // AH bit 7: no byte came
+
+// The line that is open, for the restore step at the program's end.
+LineDriver* g_open_line = nullptr;
+bool g_exit_flush_registered = false;
+
+void FlushOpenLine() {
+  if (g_open_line) g_open_line->FlushBeforeExit();
+}
 
 // A C string of a text, for the system calls.
 struct CText {
@@ -200,6 +209,12 @@ void LineDriver::Int14(Registers& regs) {
       state_ = State::kOpen;
       up_ = !ends_.modem_lines || ReadDcd(ends_.in_fd) == Dcd::kUp;
       StartDevices();
+      // Registered after the descriptor modes, so it runs before they go back.
+      g_open_line = this;
+      if (!g_exit_flush_registered) {
+        g_exit_flush_registered = true;
+        pc::AtEnd(FlushOpenLine);
+      }
     } else {
       Reset();
       state_ = State::kFailed;
@@ -274,7 +289,18 @@ void LineDriver::Release() {
   pc::WaitFor([this] { return tx_.empty() || gone_; }, pc::NowMs() + kReleaseFlushMs);
 }
 
+void LineDriver::FlushBeforeExit() {
+  if (state_ != State::kOpen) return;
+  for (int round = 0; round < kExitFlushRounds; ++round) {
+    Flush();
+    if (tx_.empty() || gone_) return;
+    pollfd wait{ends_.out_fd, POLLOUT, 0};
+    poll(&wait, 1, kExitFlushRoundMs);
+  }
+}
+
 void LineDriver::Reset() {
+  if (g_open_line == this) g_open_line = nullptr;
   if (devices_added_) {
     pc::RemoveDevice(&receive_side_);
     pc::RemoveDevice(&transmit_side_);

@@ -23,6 +23,9 @@ class LineDriver final : public Int14Handler {
   static constexpr pc::Ms kReleaseFlushMs = 1000;
   // How often DCD is read while the door waits.
   static constexpr pc::Ms kDcdCheckMs = 100;
+  // How long the end of the program may spend on what is still buffered.
+  static constexpr int kExitFlushRounds = 50;
+  static constexpr int kExitFlushRoundMs = 10;
 
   // The line that function 04h will open.
   void Configure(const LineConfig& config);
@@ -34,6 +37,11 @@ class LineDriver final : public Int14Handler {
   bool IsOpen() const { return state_ == State::kOpen; }
   // Closes what the driver opened itself and forgets everything (tests).
   void Reset();
+
+  // Like a resident driver's buffer, which goes on sending after the door
+  // has ended: a restore step of the program hands over what is left, for
+  // a bounded moment (async-signal-safe: poll and write only).
+  void FlushBeforeExit();
 
   std::size_t ReceiveBuffered() const { return rx_.size(); }
   std::size_t TransmitBuffered() const { return tx_.size(); }
