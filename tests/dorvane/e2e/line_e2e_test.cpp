@@ -1,0 +1,435 @@
+// The door's binary with its caller's line handed over as a BBS hands it
+// over (a socket as fd:N or telnet:N, a TCP port, stdio on a pipe or a
+// pseudo-terminal, a telnet client for listen:): exit codes, the one-line
+// report of a bad DORVANE_LINE, what the caller receives, and that the door
+// is gone soon after the caller is.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/board_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsSince(Clock::time_point start) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// One run of the door. Standard output and standard error are read while it
+// runs, so a door that writes much never blocks on a full pipe.
+class DoorRun {
+ public:
+  struct Options {
+    std::vector<std::string> args = {"1", "38400"};
+    std::string line;    // DORVANE_LINE; empty: not set
+    std::string ra;      // RA; empty: not set
+    int keep_fd = -1;    // a descriptor the door inherits (fd:N, telnet:N)
+    int stdin_fd = -1;   // -1: /dev/null
+    int stdout_fd = -1;  // -1: a pipe read here
+  };
+
+  explicit DoorRun(const Options& options) {
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    if (pipe2(err, O_CLOEXEC) != 0) return;
+    if (options.stdout_fd < 0 && pipe2(out, O_CLOEXEC) != 0) return;
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=dumb"};
+    if (!options.line.empty()) env.push_back("DORVANE_LINE=" + options.line);
+    if (!options.ra.empty()) env.push_back("RA=" + options.ra);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {"dorvane"};
+    args.insert(args.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int in = options.stdin_fd >= 0 ? options.stdin_fd : open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      dup2(options.stdout_fd >= 0 ? options.stdout_fd : out[1], 1);
+      dup2(err[1], 2);
+      if (options.keep_fd >= 0) fcntl(options.keep_fd, F_SETFD, 0);
+      execve(DORVANE_BINARY, argv.data(), envp.data());
+      _exit(127);
+    }
+    close(err[1]);
+    err_ = err[0];
+    if (out[1] >= 0) close(out[1]);
+    out_ = out[0];
+    // A descriptor that becomes readable when the process ends.
+    pidfd_ = pid_ > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)) : -1;
+  }
+  ~DoorRun() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      ADD_FAILURE() << "the door was still running at the end of the test";
+    }
+    for (int fd : {out_, err_, pidfd_})
+      if (fd >= 0) close(fd);
+  }
+  DoorRun(const DoorRun&) = delete;
+  DoorRun& operator=(const DoorRun&) = delete;
+
+  bool started() const { return pid_ > 0 && pidfd_ >= 0; }
+  pid_t pid() const { return pid_; }
+
+  // The exit code (128 + n for a signal), or -1 when the door still runs
+  // after timeout_ms.
+  int WaitForExit(int timeout_ms) {
+    const Clock::time_point start = Clock::now();
+    while (!exited_) {
+      const int left = timeout_ms - MsSince(start);
+      if (left <= 0) return -1;
+      pollfd fds[3] = {{pidfd_, POLLIN, 0}, {out_, POLLIN, 0}, {err_, POLLIN, 0}};
+      if (poll(fds, 3, left) < 0) continue;
+      Drain(fds[1], out_, stdout_text);
+      Drain(fds[2], err_, stderr_text);
+      if (fds[0].revents & POLLIN) {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        exited_ = true;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    // What was written just before the end.
+    for (;;) {
+      pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+      if (poll(fds, 2, 0) <= 0) break;
+      if (!Drain(fds[0], out_, stdout_text) && !Drain(fds[1], err_, stderr_text)) break;
+    }
+    return code_;
+  }
+
+  // Whether the door has its SIGHUP handler in place yet.
+  bool CatchesSighup() const {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid_));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[4096] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    const char* caught = n > 0 ? std::strstr(text, "SigCgt:\t") : nullptr;
+    if (!caught) return false;
+    const unsigned long long mask = std::strtoull(caught + 8, nullptr, 16);
+    return (mask >> (SIGHUP - 1)) & 1;
+  }
+
+  std::string stdout_text;
+  std::string stderr_text;
+
+ private:
+  static bool Drain(const pollfd& p, int fd, std::string& text) {
+    if (fd < 0 || !(p.revents & (POLLIN | POLLHUP))) return false;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    text.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  bool exited_ = false;
+  int code_ = -1;
+};
+
+// Reads what arrives on fd until the text has come, the end of input, or the
+// time is up; returns everything read.
+std::string ReadUntil(int fd, std::string_view text, int timeout_ms, bool* ended = nullptr) {
+  std::string bytes;
+  const Clock::time_point start = Clock::now();
+  if (ended) *ended = false;
+  while (text.empty() || bytes.find(text) == std::string::npos) {
+    const int left = timeout_ms - MsSince(start);
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, left) != 1) break;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) {
+      if (ended) *ended = true;
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// The last entry of the home screen's menu: once it has reached the caller
+// the door is at its first key read.
+constexpr std::string_view kHomeScreenDrawn = "Zeq-Dorvane beenden";
+
+class LineEndToEndTest : public ::testing::Test {
+ protected:
+  // A board with a configuration and no calls or users yet.
+  void WriteBoard() {
+    board.WriteConfig(board.path());
+    board.WriteLastCalls({});
+    board.WriteUsers({});
+  }
+  // A socket pair: [0] the caller's end, [1] handed to the door.
+  void MakeSocketPair(int ends[2]) {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  }
+  testing_support::BoardFixture board;
+};
+
+TEST_F(LineEndToEndTest, ABadLineValueEndsWithCodeOneAndOneLineBeforeAnythingElse) {
+  const std::string values[] = {"telent:5", "fd:987", "tcp:[::1",         "listen:host:0",
+                                "serial:",  "stdio:", "TCP:127.0.0.1:23", "fd:-1"};
+  for (const std::string& value : values) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"1", "38400"}, std::vector<std::string>{}}) {
+      SCOPED_TRACE(value + (args.empty() ? ", no arguments" : ""));
+      DoorRun::Options options;
+      options.args = args;
+      options.line = value;
+      DoorRun door(options);
+      ASSERT_TRUE(door.started());
+      EXPECT_EQ(door.WaitForExit(3000), 1);
+      EXPECT_EQ(door.stderr_text.find('\n'), door.stderr_text.size() - 1) << door.stderr_text;
+      EXPECT_NE(door.stderr_text.find("\"" + value + "\""), std::string::npos) << door.stderr_text;
+      EXPECT_NE(door.stderr_text.find("tcp:HOST:PORT"), std::string::npos) << door.stderr_text;
+      EXPECT_EQ(door.stdout_text, "") << "not even the usage screen";
+    }
+  }
+}
+
+TEST_F(LineEndToEndTest, RaNotSetEndsWithZeroAndTheCallerGetsNothing) {
+  for (const char* form : {"fd:", "telnet:"}) {
+    SCOPED_TRACE(form);
+    int ends[2];
+    MakeSocketPair(ends);
+    DoorRun::Options options;
+    options.line = form + std::to_string(ends[1]);
+    options.keep_fd = ends[1];
+    DoorRun door(options);
+    close(ends[1]);
+    ASSERT_TRUE(door.started());
+    EXPECT_EQ(door.WaitForExit(3000), 0);
+    bool ended = false;
+    EXPECT_EQ(ReadUntil(ends[0], "", 3000, &ended), "");
+    EXPECT_TRUE(ended) << "the door's end closes when the door is gone";
+    close(ends[0]);
+  }
+}
+
+TEST_F(LineEndToEndTest, ACallerWhoHangsUpEndsTheDoorAtItsKeyRead) {
+  WriteBoard();
+  for (const char* form : {"fd:", "telnet:"}) {
+    for (bool at_once : {true, false}) {
+      SCOPED_TRACE(testing::Message() << form << (at_once ? ", hung up at once" : ""));
+      int ends[2];
+      MakeSocketPair(ends);
+      DoorRun::Options options;
+      options.line = form + std::to_string(ends[1]);
+      options.ra = board.path();
+      options.keep_fd = ends[1];
+      DoorRun door(options);
+      close(ends[1]);
+      ASSERT_TRUE(door.started());
+      if (!at_once) {
+        const std::string screen = ReadUntil(ends[0], kHomeScreenDrawn, 5000);
+        EXPECT_NE(screen.find(kHomeScreenDrawn), std::string::npos) << "no home screen";
+      }
+      const Clock::time_point hang_up = Clock::now();
+      close(ends[0]);
+      EXPECT_EQ(door.WaitForExit(3000), 0);
+      EXPECT_LT(MsSince(hang_up), 1000);
+    }
+  }
+}
+
+TEST_F(LineEndToEndTest, SighupIsALostCarrier) {
+  WriteBoard();
+  int ends[2];
+  MakeSocketPair(ends);
+  DoorRun::Options options;
+  options.line = "fd:" + std::to_string(ends[1]);
+  options.ra = board.path();
+  options.keep_fd = ends[1];
+  DoorRun door(options);
+  close(ends[1]);
+  ASSERT_TRUE(door.started());
+  const std::string screen = ReadUntil(ends[0], kHomeScreenDrawn, 5000);
+  ASSERT_NE(screen.find(kHomeScreenDrawn), std::string::npos) << "no home screen";
+  ASSERT_TRUE(door.CatchesSighup());
+  const Clock::time_point hang_up = Clock::now();
+  kill(door.pid(), SIGHUP);
+  EXPECT_EQ(door.WaitForExit(3000), 0);
+  EXPECT_LT(MsSince(hang_up), 1000);
+  close(ends[0]);
+}
+
+TEST_F(LineEndToEndTest, StdioOnAPipe) {
+  WriteBoard();
+  for (bool ra_set : {false, true}) {
+    SCOPED_TRACE(ra_set ? "on a board, input ends" : "RA not set");
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    DoorRun::Options options;
+    options.line = "stdio";
+    if (ra_set) options.ra = board.path();
+    options.stdin_fd = in[0];
+    DoorRun door(options);
+    close(in[0]);
+    ASSERT_TRUE(door.started());
+    if (ra_set) {
+      EXPECT_EQ(door.WaitForExit(300), -1) << "the door waits for the caller's key";
+      close(in[1]);  // the caller's input ends
+      EXPECT_EQ(door.WaitForExit(3000), 0);
+      EXPECT_NE(door.stdout_text.find(kHomeScreenDrawn), std::string::npos);
+      EXPECT_EQ(door.stdout_text.find("Variable RA"), std::string::npos) << "no local screen";
+    } else {
+      EXPECT_EQ(door.WaitForExit(3000), 0);
+      EXPECT_EQ(door.stdout_text, "") << "the local screen is not drawn on the caller's line";
+      close(in[1]);
+    }
+  }
+}
+
+TEST_F(LineEndToEndTest, StdioOnAPseudoTerminalIsRawForTheRunOnly) {
+  WriteBoard();
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  ASSERT_NE(before.c_lflag & ICANON, 0u);
+  {
+    DoorRun::Options options;
+    options.line = "stdio";
+    options.ra = board.path();
+    options.stdin_fd = slave;
+    options.stdout_fd = slave;
+    DoorRun door(options);
+    ASSERT_TRUE(door.started());
+    const std::string screen = ReadUntil(master, kHomeScreenDrawn, 5000);
+    EXPECT_NE(screen.find(kHomeScreenDrawn), std::string::npos);
+    termios during{};
+    ASSERT_EQ(tcgetattr(slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw while the door runs";
+    EXPECT_EQ(during.c_oflag & OPOST, 0u);
+    kill(door.pid(), SIGTERM);  // the sysop stops it: the restore steps run
+    EXPECT_EQ(door.WaitForExit(3000), 128 + SIGTERM);
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
+  EXPECT_EQ(fcntl(slave, F_GETFL) & O_NONBLOCK, 0) << "blocking again";
+
+  // The pseudo-terminal goes away under the door: a hang-up, exit code 0.
+  {
+    DoorRun::Options options;
+    options.line = "stdio";
+    options.ra = board.path();
+    options.stdin_fd = slave;
+    options.stdout_fd = slave;
+    DoorRun door(options);
+    ASSERT_TRUE(door.started());
+    close(slave);
+    const std::string screen = ReadUntil(master, kHomeScreenDrawn, 5000);
+    EXPECT_NE(screen.find(kHomeScreenDrawn), std::string::npos);
+    const Clock::time_point hang_up = Clock::now();
+    close(master);
+    EXPECT_EQ(door.WaitForExit(3000), 0);
+    EXPECT_LT(MsSince(hang_up), 1000);
+  }
+}
+
+// A listening socket on the loopback address; its port in *port.
+int Listener(std::uint16_t* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 1) != 0) {
+    close(fd);
+    return -1;
+  }
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+TEST_F(LineEndToEndTest, TcpConnectsToTheBbs) {
+  std::uint16_t port = 0;
+  const int listener = Listener(&port);
+  ASSERT_GE(listener, 0);
+  DoorRun::Options options;
+  options.line = "tcp:127.0.0.1:" + std::to_string(port);
+  DoorRun door(options);
+  ASSERT_TRUE(door.started());
+  EXPECT_EQ(door.WaitForExit(3000), 0);  // RA not set
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 1000), 1) << "the door connected";
+  const int caller = accept(listener, nullptr, nullptr);
+  bool ended = false;
+  EXPECT_EQ(ReadUntil(caller, "", 3000, &ended), "");
+  EXPECT_TRUE(ended);
+  close(caller);
+  close(listener);
+}
+
+TEST_F(LineEndToEndTest, ListenWaitsForOneTelnetClient) {
+  std::uint16_t port = 0;
+  close(Listener(&port));  // a port free a moment ago
+  DoorRun::Options options;
+  options.line = "listen:127.0.0.1:" + std::to_string(port);
+  DoorRun door(options);
+  ASSERT_TRUE(door.started());
+  EXPECT_EQ(door.WaitForExit(200), -1) << "no client yet";
+  int client = -1;
+  const Clock::time_point start = Clock::now();
+  while (client < 0 && MsSince(start) < 3000) {
+    client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(client);
+      client = -1;
+      poll(nullptr, 0, 10);
+    }
+  }
+  ASSERT_GE(client, 0);
+  EXPECT_EQ(door.WaitForExit(3000), 0);  // RA not set
+  bool ended = false;
+  EXPECT_EQ(ReadUntil(client, "", 3000, &ended), "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03")
+      << "character mode, and nothing else";
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(door.stdout_text, "") << "nothing printed while it waited";
+  close(client);
+}
+
+}  // namespace
