@@ -5,6 +5,7 @@
 #include "dorvane/door.h"
 #include "dorvane/term/line.h"
 #include "pc/environment.h"
+#include "pc/host_terminal.h"
 #include "pc/keyboard.h"
 #include "pc/program.h"
 
@@ -17,6 +18,10 @@ int Body(int argc, char** argv) {
   if (!dorvane::SetUpLine(pc::GetEnv("DORVANE_LINE"))) return 1;
   dorvane::SetInt14Handler(dorvane::LineHandler());
   pc::OnSignal(SIGHUP, pc::SignalAction::kCallback, dorvane::LineHangUp);
+  // The sysop's screen. A terminal that goes away ends the door as a lost
+  // carrier does; without a terminal nothing is drawn.
+  if (!dorvane::LineUsesStdio() && pc::OpenHostTerminal())
+    pc::OnSignal(SIGWINCH, pc::SignalAction::kCallback, pc::HostTerminalResized);
   pc::SetBreakChecking(true);
   pc::OnSignal(SIGINT, pc::SignalAction::kCallback, pc::RaiseBreak);
   return dorvane::DoorMain(pc::CommandTail());
