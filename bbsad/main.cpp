@@ -10,9 +10,10 @@
 namespace {
 
 // On every end, SIGTERM and SIGHUP included, no note goes on sounding; after
-// the intro's own Done this does nothing.
+// the intro's own Done this does nothing. A crash leaves the sound device to
+// the process's end, since closing it is not safe in a signal handler.
 void ReleaseMusic() {
-  bbsad::IntroMusicPlayer.Done();
+  if (!pc::EndingByCrash()) bbsad::IntroMusicPlayer.Done();
 }
 
 int Body(int, char**) {
@@ -21,7 +22,8 @@ int Body(int, char**) {
   for (int signal_number : {SIGINT, SIGQUIT, SIGTSTP})
     pc::OnSignal(signal_number, pc::SignalAction::kIgnore);
   // Without a terminal the intro runs all the same, unseen.
-  pc::OpenHostTerminal();
+  if (pc::OpenHostTerminal())
+    pc::OnSignal(SIGWINCH, pc::SignalAction::kCallback, pc::HostTerminalResized);
   pc::AtEnd(ReleaseMusic);
   bbsad::IntroMain();
 }

@@ -317,21 +317,10 @@ class HostTerminalDevice final : public Device {
 HostTerminalDevice g_terminal;
 bool g_end_step_registered = false;
 
-// The crash handlers run with their own signal blocked; a normal end has
-// none of these blocked.
-bool InCrashHandler() {
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  if (sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0) return true;
-  for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-    if (sigismember(&blocked, signal_number) == 1) return true;
-  return false;
-}
-
 // The restore step: a normal end draws the final screen first; a crash only
 // puts the terminal back, since drawing is not safe in a signal handler.
 void EndStep() {
-  if (InCrashHandler())
+  if (EndingByCrash())
     g_terminal.RestoreModes();
   else
     g_terminal.Close();

@@ -37,8 +37,11 @@ void NoteSignal(int signal_number) {
   errno = saved_errno;
 }
 
+volatile sig_atomic_t g_crashing = 0;
+
 void CrashSignal(int signal_number) {
-  // Restore steps are written to be safe here: tcsetattr and write only.
+  // Restore steps look at EndingByCrash and keep to tcsetattr and write here.
+  g_crashing = 1;
   RunRestoreSteps();
   signal(signal_number, SIG_DFL);
   raise(signal_number);
@@ -91,6 +94,8 @@ void RunRestoreSteps() {
   g_restored = true;
   for (int i = g_restore_count - 1; i >= 0; --i) g_restore[i]();
 }
+
+bool EndingByCrash() { return g_crashing != 0; }
 
 void OnSignal(int signal_number, SignalAction action, void (*callback)()) {
   if (signal_number <= 0 || signal_number >= static_cast<int>(g_signals.size())) return;

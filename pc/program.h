@@ -32,4 +32,8 @@ void OnSignal(int signal_number, SignalAction action, void (*callback)() = nullp
 // Runs the restore steps now (used by RunProgram and by the crash handlers).
 void RunRestoreSteps();
 
+// True while the restore steps run from a crash signal: a step may then do only
+// what is safe in a signal handler (tcsetattr, write).
+bool EndingByCrash();
+
 }  // namespace pc
