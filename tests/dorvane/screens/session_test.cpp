@@ -139,6 +139,70 @@ TEST_F(DoorSessionTest, AllThreeListsAndTheQuitEntry) {
   EXPECT_EQ(pc::Screen().cursor_shape, 0x0607);
 }
 
+TEST_F(DoorSessionTest, TheQuitEntrySendsTheFarewellAndEndsInGreyBeforeTheLineIsReleased) {
+  line.Type("8\r");  // up from entry 1 wraps to the quit entry
+  const SessionEnd end = Run();
+  EXPECT_EQ(end.how, SessionEnd::How::kReturned);
+  EXPECT_EQ(end.code, 0);
+
+  // White on black over rows 1 to 23, then the sweep over the farewell text on
+  // row 12 from column 16, then light grey as the last sequence of the run.
+  const std::string farewell("     Zeq-Dorvane V1.3ß by Tomble/Zeq         "_cp437);
+  struct Sub {
+    int offset, colour;
+  };
+  const Sub subs[] = {{-2, 8}, {-1, 8}, {0, 7}, {1, 15}, {2, 7}, {3, 8}, {4, 8}, {-2, 0}};
+  std::string sweep;
+  for (int i = 3; i <= 40; ++i)
+    for (const Sub& s : subs)
+      sweep += Color(s.colour, 0) + Goto(15 + i + s.offset, 12) + farewell[i + s.offset - 1];
+  using namespace testing_support::home;
+  EXPECT_EQ(line.sent, MainFrameBytes() + MenuBytes(1) + MenuBytes(4) + Color(15, 0) +
+                           ClearedRows(1, 23) + sweep + Color(7, 0));
+
+  // The line is released once, after the last byte went out.
+  std::size_t release = line.calls.size();
+  std::size_t last_send = 0;
+  for (std::size_t n = 0; n < line.calls.size(); ++n) {
+    const std::uint8_t function = line.calls[n].function;
+    if (function == kFossilRelease && release == line.calls.size()) release = n;
+    if (function == kFossilTransmitWait || function == kFossilWriteBlock) last_send = n;
+  }
+  ASSERT_LT(release, line.calls.size());
+  EXPECT_GT(release, last_send);
+  EXPECT_EQ(pc::Screen().cursor_column, 0);
+  EXPECT_EQ(pc::Screen().cursor_row, 0);
+}
+
+TEST_F(DoorSessionTest, SixteenShownCallsLeaveTheOldestOutOfTheLastCallers) {
+  // Calls 6, 12 and 18 have no line rate: 16 of the 19 are shown, and the
+  // start-up keeps the last 15 of those, oldest first.
+  std::vector<CallFields> calls;
+  for (int n = 1; n <= 19; ++n) {
+    CallFields call;
+    call.handle = "Anrufer " + std::to_string(n);
+    call.baud = n % 6 == 0 ? 0 : 19200;
+    call.log_on = "10:00";
+    call.log_off = "11:00";
+    calls.push_back(call);
+  }
+  board.WriteLastCalls(calls);
+  line.Type(
+      "\r"
+      "k"
+      "8\r");
+  const SessionEnd end = Run();
+  EXPECT_EQ(end.how, SessionEnd::How::kReturned);
+  ASSERT_GE(waits.size(), 2u);
+  ASSERT_EQ(ScreenName(waits[1]), "last callers");
+  const int shown[] = {2, 3, 4, 5, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 19};
+  for (int row = 5; row <= 19; ++row) {
+    SCOPED_TRACE(row);
+    const std::string name = "Anrufer " + std::to_string(shown[row - 5]);
+    EXPECT_EQ(waits[1].rows[row - 1].substr(19, name.size() + 1), name + " ");
+  }
+}
+
 TEST_F(DoorSessionTest, MenuKeysInASession) {
   struct Case {
     const char* name;
