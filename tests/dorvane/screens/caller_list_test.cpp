@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dorvane/door.h"
+#include "dorvane/ra/board_files.h"
 #include "dorvane/screens/menu.h"
 #include "support/board_fixture.h"
 #include "support/session.h"
@@ -209,6 +210,31 @@ TEST_F(CallerListTest, EscAtAPagePromptPassesOverTheRestWithoutAnotherKey) {
     expected += PagePrompt() + CallerListFrame() + EndPrompt() + Home();
     EXPECT_EQ(line.sent, expected);
   }
+}
+
+TEST_F(CallerListTest, AfterEscTheRestOfTheFileIsStillReadToItsEnd) {
+  // A record cut short after the first page: reading on to the end of the
+  // file meets it and ends the door, although nothing more is drawn.
+  std::vector<UserFields> users;
+  for (int n = 1; n <= 17; ++n) users.push_back(User(n));
+  std::vector<std::uint8_t> bytes = board::RecordsBytes(users, board::UserBytes);
+  bytes.resize(bytes.size() - 500);
+  board.Write("USERS.BBS", bytes);
+  keys = "\x1b";
+  try {
+    ShowCallerList();
+    FAIL() << "the cut record must end the door";
+  } catch (const pc::ProgramEnd& end) {
+    EXPECT_EQ(end.code, 100);
+  }
+  ResetBoardFiles();
+  EXPECT_EQ(waits.size(), 1u);
+  std::string expected = Opening();
+  for (int n = 1; n <= 15; ++n)
+    expected +=
+        UserRow(n, 4 + n, "Handle " + std::to_string(n), "Ort " + std::to_string(n), n, 100 + n);
+  expected += PagePrompt() + CallerListFrame();
+  EXPECT_EQ(line.sent, expected) << "nothing is drawn while the rest is passed over";
 }
 
 TEST_F(CallerListTest, OneLocalExtendedKeyAnswersTwoWaits) {
