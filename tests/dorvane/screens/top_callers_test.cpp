@@ -90,6 +90,24 @@ TEST(InsertTopCaller, PlacesOnlyOnStrictlyMoreCalls) {
   ClearTopCallers();
 }
 
+TEST(InsertTopCaller, TextsAreCutTo35AndRealNamesChooseTheName) {
+  UsersBuffer = UsersRecord{};
+  UsersBuffer.Calls = 9;
+  UsersBuffer.Name = std::string_view("Real Name");
+  UsersBuffer.Handle = Text(std::string(40, 'h'));
+  UsersBuffer.Location = Text(std::string(40, 'o'));
+  for (bool real : {false, true}) {
+    SCOPED_TRACE(real);
+    ClearTopCallers();
+    UseRealNames = real;
+    EXPECT_FALSE(InsertTopCaller(1));
+    EXPECT_EQ(TopCallersTable[0].ShownName.view(), real ? "Real Name" : std::string(35, 'h'));
+    EXPECT_EQ(TopCallersTable[0].Location.view(), std::string(35, 'o'));
+  }
+  UseRealNames = false;
+  ClearTopCallers();
+}
+
 class TopCallersTest : public ScreenTest {
  protected:
   void SetUp() override {
