@@ -105,17 +105,38 @@ TEST_F(IntroTest, OneCycleOfTheScriptTakesItsTimeAndLeavesTheRowsAsWritten) {
   const std::vector<Check> checks = {
       {2'501, 24, 23, " call TR-Wulm // +99-1234-56789 ", 0x0F},
       {5'001, 21, 24, "  2.4-28.8k  // 22h till 14h online ", 0x0F},
+      // The number line goes from its right end, the speeds line from its left.
+      {5'301, 55, 23, " ", 0x00},
+      {5'301, 24, 23, " call TR-Wulm // +99-1234-56789", 0x0F},
       {10'001, 24, 23, " call TR-Wulm // +99-1234-56789 ", 0x00},
+      {10'101, 21, 24, " ", 0x00},
+      {10'101, 22, 24, " 2.4-28.8k  // 22h till 14h online ", 0x0F},
+      {15'401, 21, 24, "  2.4-28.8k  // 22h till 14h online ", 0x00},
       {27'901, 11, 23, "call for:", 0x0F},
       {27'901, 22, 24, "Demos", 0x0F},
       {27'901, 31, 23, "DoomStuff", 0x0F},
       {27'901, 43, 24, "BBS-Tools", 0x0F},
       {27'901, 55, 23, "Shareware Games", 0x0F},
+      {33'701, 11, 23, "call for;", 0x00},
+      {33'701, 22, 24, "Demos", 0x00},
+      {33'701, 31, 23, "DoomStuff", 0x00},
+      {33'701, 43, 24, "BBS-Tools", 0x00},
       {36'001, 55, 23, "Shareware Games", 0x00},
       {38'901, 27, 23, "Zequendar WHQ", 0x0F},
+      // Each fading text while it is white, and once it has gone.
+      {39'401, 27, 24, "Sysop: Tomble of Zeq", 0x0F},
+      {40'651, 27, 24, "Sysop: Tomble of Zeq", 0x00},
       {42'601, 27, 23, "Zequendar WHQ", 0x00},
       {45'851, 5, 23, "Credits:", 0x0F},
       {45'851, 5, 24, "Greets:", 0x0F},
+      {46'351, 18, 23, "Vosk/Zeq    -- Code", 0x0F},
+      {47'601, 18, 23, "Vosk/Zeq    -- Code", 0x00},
+      {48'101, 18, 24, "Gorb    Plimb    Jorin K", 0x0F},
+      {49'351, 18, 24, "Gorb    Plimb    Jorin K", 0x00},
+      {49'851, 18, 23, "Tomble/Zeq  -- ANSi", 0x0F},
+      {51'101, 18, 23, "Tomble/Zeq  -- ANSi", 0x00},
+      {51'601, 18, 24, "Ulrik Quandrel  &  All the others we know", 0x0F},
+      {53'351, 18, 23, "Player by Nib Tarrow & Gullam   Song by Orvel Software", 0x0F},
   };
   int checked = 0;
   for (const Check& c : checks)
