@@ -138,7 +138,10 @@ int DoorMain(std::string_view command_tail) {
   pc::ClrScr();
   if (line.count < 2) ShowUsage();
 
-  const auto port = static_cast<std::int16_t>(StrToInt(line.args[0]) - 1);
+  // Counted in 32 unsigned bits, so that the most negative number minus one
+  // wraps as the 16-bit register does instead of overflowing.
+  const auto port =
+      static_cast<std::int16_t>(static_cast<std::uint32_t>(StrToInt(line.args[0])) - 1u);
   const auto rate = static_cast<std::uint16_t>(StrToInt(line.args[1]));
   FossilInit(port, rate);
   OutputMode = 0;

@@ -187,8 +187,10 @@ TEST_F(DoorRunTest, PortNumberIsTheFirstArgumentMinusOne) {
     std::uint16_t dx;
     std::uint8_t port;
   };
-  for (const Case& c : {Case{"2 38400", 1, 1}, Case{"0 38400", 0xFFFF, 255},
-                        Case{"COM1 38400", 0xFFFF, 255}}) {
+  for (const Case& c :
+       {Case{"2 38400", 1, 1}, Case{"0 38400", 0xFFFF, 255}, Case{"COM1 38400", 0xFFFF, 255},
+        // The most negative number minus one wraps to the largest.
+        Case{"$80000000 38400", 0xFFFF, 255}}) {
     SCOPED_TRACE(c.tail);
     SetUp();
     Run(c.tail);
@@ -197,6 +199,22 @@ TEST_F(DoorRunTest, PortNumberIsTheFirstArgumentMinusOne) {
     EXPECT_EQ(line.calls[0].in.dx, c.dx);
     EXPECT_EQ(line.calls[0].in.bx, 0);
     EXPECT_EQ(FossilPort, c.port);
+  }
+}
+
+TEST_F(DoorRunTest, RateIsTheLowSixteenBitsOfTheSecondArgument) {
+  struct Case {
+    const char* tail;
+    std::uint8_t rate_code;
+  };
+  for (const Case& c : {Case{"2 38400", 0x23}, Case{"2 103936", 0x23}, Case{"2 -27136", 0x23},
+                        Case{"2 $4B00", 0x03}, Case{"2 75136", 0xE3}}) {
+    SCOPED_TRACE(c.tail);
+    SetUp();
+    Run(c.tail);
+    ASSERT_EQ(line.CountCalls(kFossilSetRate), 1) << "an accepted rate";
+    EXPECT_EQ(line.calls[1].function, kFossilSetRate);
+    EXPECT_EQ(line.calls[1].in.al(), c.rate_code);
   }
 }
 
