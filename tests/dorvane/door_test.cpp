@@ -14,7 +14,9 @@
 #include "pc/local_text.h"
 #include "pc/program.h"
 #include "pc/text_screen.h"
+#include "support/board_fixture.h"
 #include "support/fake_line.h"
+#include "support/session.h"
 
 namespace dorvane {
 namespace {
@@ -215,6 +217,69 @@ TEST_F(DoorRunTest, RateIsTheLowSixteenBitsOfTheSecondArgument) {
     ASSERT_EQ(line.CountCalls(kFossilSetRate), 1) << "an accepted rate";
     EXPECT_EQ(line.calls[1].function, kFossilSetRate);
     EXPECT_EQ(line.calls[1].in.al(), c.rate_code);
+  }
+}
+
+// The carrier as the line is opened decides only whether a lost carrier ends
+// the door; where the screens go is decided by a second look after the status
+// lines, and each may differ from the other.
+TEST_F(DoorRunTest, TheCarrierAfterTheStatusLinesChoosesWhereScreensGo) {
+  struct Case {
+    const char* name;
+    bool carrier_at_init;
+    bool carrier_after;  // from the look after the status lines on
+  };
+  const Case cases[] = {
+      {"carrier comes after the line is opened", false, true},
+      {"carrier goes before the status lines end", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    testing_support::ResetScreens();
+    testing_support::BoardFixture board;
+    board.WriteConfig(board.path());
+    board.WriteLastCalls({{.handle = "Anrufer", .baud = 38400, .log_on = "10:00"}});
+    board.WriteUsers({});
+    setenv("RA", board.path().c_str(), 1);
+
+    // The first status call is the one inside FossilInit.
+    struct Script final : Int14Handler {
+      FakeLine* line = nullptr;
+      const Case* c = nullptr;
+      int status_calls = 0;
+      void Int14(Registers& regs) override {
+        if (regs.ah() == kFossilStatus)
+          line->carrier = ++status_calls == 1 ? c->carrier_at_init : c->carrier_after;
+        line->Int14(regs);
+      }
+    } script;
+    script.line = &line;
+    script.c = &c;
+    SetInt14Handler(&script);
+    // Up from entry 1 to the quit entry, then Enter: from the caller with
+    // carrier, else from the local keyboard.
+    if (c.carrier_after) {
+      line.Type("8\r");
+    } else {
+      pc::PushKey(pc::CharKey('8'));
+      pc::PushKey(pc::CharKey('\r'));
+    }
+    EXPECT_EQ(Run("1 38400"), 0);
+    EXPECT_EQ(CarrierAtStart, c.carrier_at_init);
+    EXPECT_EQ(line.CountCalls(kFossilRelease), 1) << "the normal end";
+    if (c.carrier_after) {
+      EXPECT_EQ(line.received, 2);
+      const std::string last(ColorSequence(7, 0).view());
+      ASSERT_GT(line.sent.size(), last.size()) << "the screens went to the caller";
+      EXPECT_EQ(line.sent.substr(line.sent.size() - last.size()), last);
+    } else {
+      EXPECT_EQ(line.sent, "") << "local screens only";
+      EXPECT_EQ(line.CountCalls(kFossilReceiveWait), 0);
+    }
+    unsetenv("RA");
+    testing_support::ResetScreens();
+    ResetBoardFiles();
   }
 }
 
