@@ -138,6 +138,14 @@ TEST_F(OutputTest, ASequenceReachesTheCallerWholeWhenTheDriverIsFull) {
   AnsiColor(11, 1);
   EXPECT_EQ(line.sent, "\x1b[0;1;36;44m");
 
+  // Nothing fits while the caller is there: the bytes wait for room one by one.
+  line.sent.clear();
+  line.calls.clear();
+  line.block_room = 0;
+  AnsiGotoXY(25, 6);
+  EXPECT_EQ(line.sent, "\x1b[6;25H");
+  EXPECT_EQ(line.CountCalls(kFossilTransmitWait), 7);
+
   // Nothing fits and the caller has gone: give up instead of waiting forever.
   line.sent.clear();
   line.block_room = 0;
