@@ -226,8 +226,8 @@ DosError CloseRecordFile(RecordFile& file) {
   return DosError::kNone;
 }
 
-void EchoToStandardError(std::string_view cp437_line) {
-  if (isatty(STDERR_FILENO)) return;
+void EchoToStandardError(std::string_view cp437_line, bool no_local_screen) {
+  if (!no_local_screen && isatty(STDERR_FILENO)) return;
   char utf8[1024];
   std::size_t length = 0;
   for (char ch : cp437_line) {

@@ -2,10 +2,13 @@
 // every failure ending the door on its DOS error number.
 #include "dorvane/ra/board_files.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
 #include "dorvane/door.h"
+#include "dorvane/term/line.h"
+#include "pc/host_terminal.h"
 #include "pc/local_text.h"
 #include "pc/program.h"
 
@@ -93,10 +96,14 @@ void StopOnFileError(pc::DosError error, std::string_view path) {
   const int length = std::snprintf(line.data(), line.size(), "Runtime error %03d: %.*s (%.*s)",
                                    code, static_cast<int>(meaning.size()), meaning.data(),
                                    static_cast<int>(path.size()), path.data());
-  const std::string_view text(line.data(), length < 0 ? 0 : static_cast<std::size_t>(length));
+  // snprintf reports the length it wanted; the line holds at most what fitted.
+  const std::size_t kept = length < 0 ? 0 : std::min(static_cast<std::size_t>(length), line.size() - 1);
+  const std::string_view text(line.data(), kept);
   if (pc::WhereX() != 1) pc::WriteLn();
   pc::WriteLn(text);
-  pc::EchoToStandardError(text);
+  // With the caller on standard input and output, a terminal there is the
+  // caller's: the line goes to standard error only when that is no terminal.
+  pc::EchoToStandardError(text, !pc::HostTerminalOpen() && !LineUsesStdio());
   pc::Terminate(code);
 }
 

@@ -3,7 +3,6 @@
 #include "dorvane/term/line.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -72,7 +71,9 @@ bool LineUsesStdio() {
 }
 
 void LineHangUp() {
-  if (!g_driver.IsOpen()) pc::Terminate(128 + SIGHUP);
+  // Without an open line SIGHUP means the terminal or the session has gone:
+  // the door ends as it does when the carrier is lost.
+  if (!g_driver.IsOpen()) pc::Terminate(0);
   g_driver.HangUp();
 }
 

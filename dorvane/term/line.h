@@ -23,8 +23,8 @@ Int14Handler* LineHandler();
 // terminal: the local screen is not drawn.
 bool LineUsesStdio();
 
-// The SIGHUP callback: the caller has gone, the carrier is lost. Before the
-// line is open it ends the program as SIGHUP always does (128 + 1).
+// The SIGHUP callback: the caller has gone, the carrier is lost. Before a
+// line is open the program ends at once with exit code 0, as on a lost carrier.
 void LineHangUp();
 
 // Back to the state at program start (tests).

@@ -251,6 +251,10 @@ TEST(EchoToStandardError, CopiesTheLineOnlyWhenNoTerminalShowsIt) {
   const std::string on_terminal =
       CaptureStandardError(terminal, master, [] { EchoToStandardError("not for a terminal"); });
   EXPECT_EQ(on_terminal, "");
+  // A terminal on standard error that shows no local screen gets the line.
+  const std::string unseen = CaptureStandardError(
+      terminal, master, [] { EchoToStandardError("nothing shows the screen", true); });
+  EXPECT_NE(unseen.find("nothing shows the screen"), std::string::npos);
   close(terminal);
   close(master);
 }

@@ -386,7 +386,7 @@ TEST_F(LineTest, SighupBeforeTheLineIsOpenEndsTheProgram) {
     LineHangUp();
     ADD_FAILURE() << "SIGHUP must end a door without a line";
   } catch (const pc::ProgramEnd& end) {
-    EXPECT_EQ(end.code, 128 + 1);
+    EXPECT_EQ(end.code, 0);  // as a lost carrier
   }
 }
 
