@@ -8,8 +8,6 @@
 namespace pc {
 
 namespace {
-// ANSI colour numbers carry red in bit 0 and blue in bit 2; PC colours the reverse.
-constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kTabWidth = 8;
 }  // namespace
 
@@ -190,9 +188,9 @@ void AnsiConsole::SGR(const AnsiSequence& s) {
     } else if (p == 8) {
       concealed_ = true;
     } else if (p >= 30 && p <= 37) {
-      foreground_ = kAnsiToPc[p - 30];
+      foreground_ = kPcAnsiColourSwap[p - 30];
     } else if (p >= 40 && p <= 47) {
-      background_ = kAnsiToPc[p - 40];
+      background_ = kPcAnsiColourSwap[p - 40];
     }
     // Anything else (2 among them) is not something the DOS driver knows.
   }

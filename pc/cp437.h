@@ -57,6 +57,24 @@ constexpr int Cp437FromUnicode(char32_t code_point) {
   return -1;
 }
 
+// Writes the UTF-8 form of a code point of the basic plane into out; returns
+// its length (1 to 3).
+constexpr std::size_t EncodeUtf8(char32_t code_point, char (&out)[3]) {
+  if (code_point < 0x80) {
+    out[0] = static_cast<char>(code_point);
+    return 1;
+  }
+  if (code_point < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (code_point >> 6));
+    out[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (code_point >> 12));
+  out[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+  return 3;
+}
+
 // A UTF-8 string literal converted into CP437 bytes at compile time.
 template <std::size_t N>
 struct Cp437Literal {

@@ -28,17 +28,6 @@ namespace pc {
 
 namespace {
 
-// PC colour numbers (blue 1, red 4) in the ANSI order (red 1, blue 4).
-constexpr std::array<int, 8> kPcToAnsiColour = {
-    0,  // black
-    4,  // blue
-    2,  // green
-    6,  // cyan
-    1,  // red
-    5,  // magenta
-    3,  // brown: ANSI yellow
-    7,  // light grey: ANSI white
-};
 
 struct KeyCapability {
   const char* capname;
@@ -446,8 +435,8 @@ void HostTerminalDevice::SetPen(std::uint8_t attr) {
   const bool bright = (foreground & 0x08) != 0;
   const bool bold = bright && !caps_.sixteen_colours;
   const bool blink = (attr & 0x80) != 0;
-  const int foreground_index = kPcToAnsiColour[foreground & 7] + (bright && !bold ? 8 : 0);
-  const int background_index = kPcToAnsiColour[(attr >> 4) & 7];
+  const int foreground_index = kPcAnsiColourSwap[foreground & 7] + (bright && !bold ? 8 : 0);
+  const int background_index = kPcAnsiColourSwap[(attr >> 4) & 7];
 
   bool pen_bold = false;
   bool pen_blink = false;
@@ -458,8 +447,8 @@ void HostTerminalDevice::SetPen(std::uint8_t attr) {
     pen_bold = (old_foreground & 0x08) != 0 && !caps_.sixteen_colours;
     pen_blink = (pen_attr_ & 0x80) != 0;
     pen_foreground =
-        kPcToAnsiColour[old_foreground & 7] + ((old_foreground & 8) && !pen_bold ? 8 : 0);
-    pen_background = kPcToAnsiColour[(pen_attr_ >> 4) & 7];
+        kPcAnsiColourSwap[old_foreground & 7] + ((old_foreground & 8) && !pen_bold ? 8 : 0);
+    pen_background = kPcAnsiColourSwap[(pen_attr_ >> 4) & 7];
   }
   // Bold and blink can only be switched off by resetting every attribute.
   if (pen_attr_ < 0 || (pen_bold && !bold) || (pen_blink && !blink)) {
@@ -475,20 +464,9 @@ void HostTerminalDevice::SetPen(std::uint8_t attr) {
 }
 
 void HostTerminalDevice::AppendGlyph(std::uint8_t ch) {
-  const char32_t code_point = kCp437ToUnicode[ch];
-  std::array<char, 3> utf8{};
-  std::size_t length = 0;
-  if (code_point < 0x80) {
-    utf8[length++] = static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    utf8[length++] = static_cast<char>(0xC0 | (code_point >> 6));
-    utf8[length++] = static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    utf8[length++] = static_cast<char>(0xE0 | (code_point >> 12));
-    utf8[length++] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    utf8[length++] = static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-  Append(std::string_view(utf8.data(), length));
+  char utf8[3];
+  const std::size_t length = EncodeUtf8(kCp437ToUnicode[ch], utf8);
+  Append(std::string_view(utf8, length));
 }
 
 void HostTerminalDevice::PlaceCursor(int drawn_rows, int drawn_columns) {

@@ -233,17 +233,9 @@ void EchoToStandardError(std::string_view cp437_line, bool no_local_screen) {
   for (char ch : cp437_line) {
     if (length + 4 > sizeof utf8) break;
     const auto byte = static_cast<unsigned char>(ch);
-    const char32_t cp = byte < 0x80 ? byte : kCp437ToUnicode[byte];
-    if (cp < 0x80) {
-      utf8[length++] = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      utf8[length++] = static_cast<char>(0xC0 | (cp >> 6));
-      utf8[length++] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      utf8[length++] = static_cast<char>(0xE0 | (cp >> 12));
-      utf8[length++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      utf8[length++] = static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    char glyph[3];
+    const std::size_t n = EncodeUtf8(byte < 0x80 ? byte : kCp437ToUnicode[byte], glyph);
+    for (std::size_t i = 0; i < n; ++i) utf8[length++] = glyph[i];
   }
   utf8[length++] = '\n';
   std::size_t written = 0;

@@ -40,6 +40,19 @@ struct TextScreen {
   bool CursorVisible() const { return ((cursor_shape >> 8) & 0x20) == 0; }
 };
 
+// PC colour numbers carry blue in bit 0 and red in bit 2, ANSI colour numbers
+// the other way round; the swap is its own inverse, so one table serves both ways.
+inline constexpr std::array<std::uint8_t, 8> kPcAnsiColourSwap = {
+    0,  // black
+    4,  // blue <-> ANSI 4
+    2,  // green
+    6,  // cyan <-> ANSI 6
+    1,  // red <-> ANSI 1
+    5,  // magenta
+    3,  // brown <-> ANSI 3 yellow
+    7,  // light grey <-> ANSI 7 white
+};
+
 // The one text screen of the running program.
 TextScreen& Screen();
 
