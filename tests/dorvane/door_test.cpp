@@ -15,6 +15,7 @@
 #include "pc/program.h"
 #include "pc/text_screen.h"
 #include "support/board_fixture.h"
+#include "support/door_fixture.h"
 #include "support/fake_line.h"
 #include "support/session.h"
 
@@ -100,23 +101,11 @@ TEST(RaDir, DropsExactlyOneTrailingBackslash) {
   EXPECT_EQ(RaDirFrom(std::string(300, 'a')).size(), 255u);
 }
 
-class DoorRunTest : public ::testing::Test {
+class DoorRunTest : public testing_support::DoorFixture {
  protected:
   void SetUp() override {
-    pc::UseClock(&clock);
-    pc::SetVideoMode3();
-    pc::ConOut().Reset();
-    pc::ClearKeyboard();
-    pc::SetTextAttr(0x07);
-    pc::SetCursorShape(0x0607);
-    ResetDoor();
-    line = FakeLine{};
-    SetInt14Handler(&line);
+    DoorFixture::SetUp();
     unsetenv("RA");
-  }
-  void TearDown() override {
-    pc::UseClock(nullptr);
-    ResetDoor();
   }
   // Runs the door and returns its exit code.
   int Run(const char* tail) {
@@ -126,8 +115,6 @@ class DoorRunTest : public ::testing::Test {
       return end.code;
     }
   }
-  pc::VirtualClock clock;
-  FakeLine line;
 };
 
 TEST_F(DoorRunTest, UsageScreenWithFewerThanTwoArguments) {

@@ -29,6 +29,7 @@
 #include "pc/program.h"
 #include "pc/text_screen.h"
 #include "support/caller_terminal.h"
+#include "support/door_fixture.h"
 #include "support/fake_line.h"
 
 namespace testing_support {
@@ -112,41 +113,8 @@ inline std::string MenuBytes(int highlighted) {
 
 }  // namespace home
 
-// Every screen module back to its state at program start.
-inline void ResetScreens() {
-  dorvane::ResetMenu();
-  dorvane::ClearLastCallers();
-  dorvane::ClearTopCallers();
-  dorvane::ResetFarewell();
-  dorvane::ResetBoardFiles();
-}
-
-// The emulated PC and the door in their start state, a caller on the fake
-// line with carrier, and the virtual clock; for tests of single screens.
-class ScreenTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    clock.Reset();
-    pc::UseClock(&clock);
-    pc::SetVideoMode3();
-    pc::ConOut().Reset();
-    pc::ClearKeyboard();
-    pc::SetTextAttr(0x07);
-    dorvane::ResetDoor();
-    ResetScreens();
-    line = FakeLine{};
-    dorvane::SetInt14Handler(&line);
-    dorvane::OutputMode = 0;
-  }
-  void TearDown() override {
-    dorvane::SetInt14Handler(nullptr);
-    dorvane::ResetDoor();
-    ResetScreens();
-    pc::UseClock(nullptr);
-  }
-  pc::VirtualClock clock;
-  FakeLine line;
-};
+// For tests of single screens.
+using ScreenTest = DoorFixture;
 
 // How a door session ended.
 struct SessionEnd {

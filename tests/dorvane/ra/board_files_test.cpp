@@ -20,6 +20,7 @@
 #include "pc/program.h"
 #include "pc/text_screen.h"
 #include "support/board_fixture.h"
+#include "support/door_fixture.h"
 #include "support/fake_line.h"
 
 namespace dorvane {
@@ -32,30 +33,19 @@ using testing_support::WithoutRootRights;
 
 constexpr int kReturned = -1;
 
-class BoardFilesTest : public ::testing::Test {
+class BoardFilesTest : public testing_support::DoorFixture {
  protected:
   void SetUp() override {
-    pc::UseClock(&clock);
-    pc::SetVideoMode3();
-    pc::ConOut().Reset();
-    pc::ClearKeyboard();
-    pc::SetTextAttr(0x07);
-    ResetDoor();
-    ResetBoardFiles();
-    SetInt14Handler(&line);
-    OutputMode = 0;  // a caller on line: nothing of a stop may reach them
+    DoorFixture::SetUp();  // a caller on line: nothing of a stop may reach them
     setenv("DORVANE_DRIVE_C", board.path().c_str(), 1);
     unsetenv("DORVANE_DRIVE_E");
     unsetenv("RA");
   }
   void TearDown() override {
     EXPECT_EQ(line.sent, "") << "the caller got bytes from a file operation";
-    SetInt14Handler(nullptr);
-    ResetDoor();
-    ResetBoardFiles();
     unsetenv("DORVANE_DRIVE_C");
     unsetenv("RA");
-    pc::UseClock(nullptr);
+    DoorFixture::TearDown();
   }
 
   // Runs body and returns the exit code it ended with, or kReturned.
@@ -81,8 +71,6 @@ class BoardFilesTest : public ::testing::Test {
     return lines;
   }
 
-  pc::VirtualClock clock;
-  FakeLine line;
   BoardFixture board;
 };
 

@@ -22,6 +22,7 @@
 #include "pc/program.h"
 #include "pc/text_screen.h"
 #include "support/board_fixture.h"
+#include "support/door_fixture.h"
 #include "support/fake_line.h"
 
 namespace dorvane {
@@ -61,19 +62,11 @@ std::string Attrs(const std::vector<Value>& values) {
   return attrs;
 }
 
-class StatusLinesTest : public ::testing::Test {
+class StatusLinesTest : public testing_support::DoorFixture {
  protected:
   void SetUp() override {
-    pc::UseClock(&clock);
-    pc::SetVideoMode3();
-    pc::ConOut().Reset();
+    DoorFixture::SetUp();  // a caller on line, who must get nothing of this
     pc::ConOut().SetObserver([this](std::string_view bytes) { con_out += bytes; });
-    pc::ClearKeyboard();
-    pc::SetTextAttr(0x07);
-    ResetDoor();
-    ResetBoardFiles();
-    SetInt14Handler(&line);
-    OutputMode = 0;  // a caller on line, who must get nothing of this
     setenv("DORVANE_DRIVE_C", board.path().c_str(), 1);
     unsetenv("RA");
   }
@@ -81,12 +74,9 @@ class StatusLinesTest : public ::testing::Test {
     EXPECT_EQ(line.sent, "") << "the status lines reached the caller";
     EXPECT_EQ(con_out, "") << "the status lines went through the console device";
     pc::ConOut().SetObserver(nullptr);
-    SetInt14Handler(nullptr);
-    ResetDoor();
-    ResetBoardFiles();
     unsetenv("DORVANE_DRIVE_C");
     unsetenv("RA");
-    pc::UseClock(nullptr);
+    DoorFixture::TearDown();
   }
 
   // Shows the status lines with RA set to ra; returns the exit code or kReturned.
@@ -125,8 +115,6 @@ class StatusLinesTest : public ::testing::Test {
     }
   }
 
-  pc::VirtualClock clock;
-  FakeLine line;
   BoardFixture board;
   std::string con_out;
 };
