@@ -305,9 +305,10 @@ void LineDriver::Reset() {
     pc::RemoveDevice(&receive_side_);
     pc::RemoveDevice(&transmit_side_);
   }
+  // Modes go back while the descriptor is still open.
+  RestoreLineModes();
   if (listener_ >= 0) close(listener_);
   if (owns_fd_ && ends_.in_fd >= 0) close(ends_.in_fd);
-  RestoreLineModes();
   const LineConfig config = config_;
   state_ = State::kClosed;
   ends_ = LineEnds{};

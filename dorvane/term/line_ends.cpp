@@ -62,6 +62,13 @@ bool SetRawForRun(int fd) {
   return tcsetattr(fd, TCSANOW, &modes) == 0;
 }
 
+void KeepSerialModesForEnd(int fd, const termios& found) {
+  if (g_saved_terminal.fd >= 0) return;
+  RegisterRestore();
+  g_saved_terminal = SavedTerminal{fd, found};
+  g_saved_terminal.modes.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+}
+
 void RestoreLineModes() {
   // TCSANOW: a caller who stopped reading must not hold the end up.
   if (g_saved_terminal.fd >= 0) tcsetattr(g_saved_terminal.fd, TCSANOW, &g_saved_terminal.modes);

@@ -2,6 +2,8 @@
 // inherited descriptors in for the run, handed back as found on every end.
 #pragma once
 
+#include <termios.h>
+
 namespace dorvane {
 
 struct LineEnds {
@@ -20,6 +22,10 @@ struct LineEnds {
 bool SetNonBlockingForRun(int fd);
 // A terminal in raw mode for the run, put back by RestoreLineModes.
 bool SetRawForRun(int fd);
+// The modes a serial device had before the door set it up, put back by
+// RestoreLineModes with HUPCL still clear, so that no close of the device
+// drops DTR and hangs the caller up.
+void KeepSerialModesForEnd(int fd, const termios& found);
 // Puts back what the two above changed (async-signal-safe: fcntl and
 // tcsetattr only). Registered as a restore step of the program.
 void RestoreLineModes();

@@ -37,6 +37,8 @@ bool OpenSerialDevice(const char* path, LineEnds* ends) {
     close(fd);
     return false;
   }
+  // The line goes back to the program that started the door as it was found.
+  KeepSerialModesForEnd(fd, modes);
   cfmakeraw(&modes);
   modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | HUPCL);
   // CLOCAL: a carrier loss is not a hang-up of the device, which would make

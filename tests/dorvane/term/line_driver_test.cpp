@@ -22,6 +22,7 @@
 
 #include "dorvane/term/fossil.h"
 #include "dorvane/term/line.h"
+#include "dorvane/term/line_ends.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/program.h"
@@ -556,6 +557,16 @@ TEST_F(LineTest, SerialDeviceIsRaw8N1AtTheRateAndNeverHangsUp) {
     EXPECT_EQ(modes.c_oflag & OPOST, 0u);
     EXPECT_EQ(modes.c_iflag & (ICRNL | IXON | ISTRIP), 0u);
     EXPECT_TRUE(CarrierAtStart) << "no modem lines: carrier while open";
+
+    // At the end the device gets its own modes back, but never HUPCL.
+    RestoreLineModes();
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag & ~static_cast<tcflag_t>(HUPCL));
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
     close(slave);
     close(master);
   }
