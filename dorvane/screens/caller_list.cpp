@@ -23,28 +23,18 @@ constexpr std::uint8_t kPromptColour = 10;  // light green
 constexpr std::uint8_t kFrameColour = 8;    // dark grey
 constexpr std::uint8_t kPromptColumn = 17;
 
-struct FieldPlace {
-  std::uint8_t column;
-  std::uint8_t colour;
-};
 constexpr FieldPlace kNumberPlace{2, 12};     // light red
 constexpr FieldPlace kNamePlace{10, 10};      // light green
 constexpr FieldPlace kLocationPlace{40, 2};   // green
 constexpr FieldPlace kDownloadsPlace{67, 9};  // light blue
 constexpr FieldPlace kCallsPlace{73, 1};      // blue
 
-void DrawField(const FieldPlace& place, std::uint8_t row, std::string_view text) {
-  AnsiGotoXY(place.column, row);
-  AnsiColor(place.colour, 0);
-  SendStr(text);
-}
-
 void DrawUser(const UsersRecord& user, std::int32_t number, std::uint8_t row) {
-  DrawField(kNumberPlace, row, IntToStr(number));
-  DrawField(kNamePlace, row, UseRealNames ? user.Name.view() : user.Handle.view());
-  DrawField(kLocationPlace, row, user.Location);
-  DrawField(kDownloadsPlace, row, IntToStr(user.Downloads));
-  DrawField(kCallsPlace, row, IntToStr(user.Calls));
+  DrawFieldPlaceFirst(kNumberPlace, row, IntToStr(number));
+  DrawFieldPlaceFirst(kNamePlace, row, UseRealNames ? user.Name.view() : user.Handle.view());
+  DrawFieldPlaceFirst(kLocationPlace, row, user.Location);
+  DrawFieldPlaceFirst(kDownloadsPlace, row, IntToStr(user.Downloads));
+  DrawFieldPlaceFirst(kCallsPlace, row, IntToStr(user.Calls));
 }
 
 void DrawPrompt() {

@@ -20,24 +20,14 @@ namespace {
 constexpr std::uint8_t kSeparators[] = {1, 6, 12, 19, 43, 66, 72, 79};
 constexpr ListFrame kFrame{texts::kLastCallersHeader, kSeparators};
 
-// Colour and column of each field of a slot's row.
-struct FieldPlace {
-  std::uint8_t colour;
-  std::uint8_t column;
-};
-constexpr FieldPlace kLinePlace{12, 3};      // light red
-constexpr FieldPlace kLogOnPlace{10, 7};     // light green
-constexpr FieldPlace kLogOffPlace{2, 13};    // green
-constexpr FieldPlace kNamePlace{9, 20};      // light blue
-constexpr FieldPlace kLocationPlace{1, 44};  // blue
-constexpr FieldPlace kBaudPlace{11, 67};     // light cyan
-constexpr FieldPlace kCallsPlace{3, 73};     // cyan
-
-void DrawField(const FieldPlace& place, std::uint8_t row, std::string_view text) {
-  AnsiColor(place.colour, 0);
-  AnsiGotoXY(place.column, row);
-  SendStr(text);
-}
+// Column and colour of each field of a slot's row.
+constexpr FieldPlace kLinePlace{3, 12};      // light red
+constexpr FieldPlace kLogOnPlace{7, 10};     // light green
+constexpr FieldPlace kLogOffPlace{13, 2};    // green
+constexpr FieldPlace kNamePlace{20, 9};      // light blue
+constexpr FieldPlace kLocationPlace{44, 1};  // blue
+constexpr FieldPlace kBaudPlace{67, 11};     // light cyan
+constexpr FieldPlace kCallsPlace{73, 3};     // cyan
 
 // Byte by byte as unsigned codes; a leading part of a text is lower than it.
 bool NotLower(std::string_view text, std::string_view than) {
@@ -90,13 +80,13 @@ void ShowLastCallers() {
   for (int s = 1; s <= kLastCallerSlots; ++s) {
     const LastCallerSlot& slot = LastCallersTable[s - 1];
     const auto row = static_cast<std::uint8_t>(kFirstListRow + s - 1);
-    if (slot.Line != 0) DrawField(kLinePlace, row, IntToStr(slot.Line));
-    DrawField(kLogOnPlace, row, slot.LogOn);
-    DrawField(kLogOffPlace, row, slot.LogOff);
-    DrawField(kNamePlace, row, slot.ShownName);
-    DrawField(kLocationPlace, row, slot.Location);
-    if (slot.Baud != 0) DrawField(kBaudPlace, row, IntToStr(slot.Baud));
-    if (slot.Calls != 0) DrawField(kCallsPlace, row, IntToStr(slot.Calls));
+    if (slot.Line != 0) DrawFieldColourFirst(kLinePlace, row, IntToStr(slot.Line));
+    DrawFieldColourFirst(kLogOnPlace, row, slot.LogOn);
+    DrawFieldColourFirst(kLogOffPlace, row, slot.LogOff);
+    DrawFieldColourFirst(kNamePlace, row, slot.ShownName);
+    DrawFieldColourFirst(kLocationPlace, row, slot.Location);
+    if (slot.Baud != 0) DrawFieldColourFirst(kBaudPlace, row, IntToStr(slot.Baud));
+    if (slot.Calls != 0) DrawFieldColourFirst(kCallsPlace, row, IntToStr(slot.Calls));
   }
   // In the colour of the last field drawn.
   AnsiGotoXY(27, kPromptRow);

@@ -6,6 +6,18 @@
 
 namespace dorvane {
 
+void DrawFieldPlaceFirst(const FieldPlace& place, std::uint8_t row, std::string_view text) {
+  AnsiGotoXY(place.column, row);
+  AnsiColor(place.colour, 0);
+  SendStr(text);
+}
+
+void DrawFieldColourFirst(const FieldPlace& place, std::uint8_t row, std::string_view text) {
+  AnsiColor(place.colour, 0);
+  AnsiGotoXY(place.column, row);
+  SendStr(text);
+}
+
 Text Repeated(char byte, std::size_t count) {
   Text text;
   for (std::size_t i = 0; i < count; ++i) text.Append(std::string_view(&byte, 1));

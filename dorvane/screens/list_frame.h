@@ -22,6 +22,17 @@ inline constexpr std::uint8_t kListRows = 15;
 // The footer row that holds the prompts.
 inline constexpr std::uint8_t kPromptRow = 22;
 
+// Where and in which colour (on black) a field of a list row is drawn.
+struct FieldPlace {
+  std::uint8_t column;
+  std::uint8_t colour;
+};
+// A field as a cursor placement, then its colour, then its text (the top
+// callers and the caller list)...
+void DrawFieldPlaceFirst(const FieldPlace& place, std::uint8_t row, std::string_view text);
+// ... or as its colour first, then the placement and the text (the last callers).
+void DrawFieldColourFirst(const FieldPlace& place, std::uint8_t row, std::string_view text);
+
 // A text of count times the byte.
 Text Repeated(char byte, std::size_t count);
 // One line of the frame: `separator` at the separator columns, `fill` between.

@@ -25,19 +25,9 @@ constexpr std::uint8_t kRedrawnRank = 140;       // shows as 12
 constexpr std::uint8_t kPleaseWaitColour = 137;  // shows as 9
 constexpr std::uint8_t kRankColumn = 4;
 
-struct FieldPlace {
-  std::uint8_t column;
-  std::uint8_t colour;
-};
 constexpr FieldPlace kNamePlace{9, 10};      // light green
 constexpr FieldPlace kLocationPlace{44, 9};  // light blue
 constexpr FieldPlace kCallsPlace{72, 11};    // light cyan
-
-void DrawField(const FieldPlace& place, std::uint8_t row, std::string_view text) {
-  AnsiGotoXY(place.column, row);
-  AnsiColor(place.colour, 0);
-  SendStr(text);
-}
 
 std::uint8_t SlotRow(int slot) {
   return static_cast<std::uint8_t>(kFirstListRow + slot - 1);
@@ -89,9 +79,9 @@ void ShowTopCallers() {
 
   for (int s = 1; s <= kTopCallerSlots; ++s) {
     const TopCallerSlot& slot = TopCallersTable[s - 1];
-    DrawField(kNamePlace, SlotRow(s), slot.ShownName);
-    DrawField(kLocationPlace, SlotRow(s), slot.Location);
-    DrawField(kCallsPlace, SlotRow(s), IntToStr(slot.Calls));
+    DrawFieldPlaceFirst(kNamePlace, SlotRow(s), slot.ShownName);
+    DrawFieldPlaceFirst(kLocationPlace, SlotRow(s), slot.Location);
+    DrawFieldPlaceFirst(kCallsPlace, SlotRow(s), IntToStr(slot.Calls));
   }
   // Still light cyan from the last count; covers ">Bitte warten<" whole.
   AnsiGotoXY(27, kPromptRow);
