@@ -3,11 +3,14 @@
 #   ./build.sh          install what is missing, configure and build into build/
 #   ./build.sh run      ... then run the door on the sample board, then the intro
 #   ./build.sh test     ... then run every test
+#   ./build.sh format   reformat the sources with the project's .clang-format
+#   ./build.sh format-check   fail, listing the files, when a source is not formatted
+# WERROR=ON turns every compiler warning into an error (CI builds so).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev
-          libadplug-dev libbinio-dev libsdl2-dev libvterm-dev)
+          libadplug-dev libbinio-dev libsdl2-dev libvterm-dev clang-format)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,7 +24,26 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+sources() { git ls-files -- '*.cpp' '*.h'; }
+case "${1:-}" in
+  format)
+    sources | xargs clang-format -i
+    exit 0
+    ;;
+  format-check)
+    unformatted=$(sources | while read -r f; do
+      clang-format "$f" | cmp -s - "$f" || echo "$f"
+    done)
+    if [ -n "$unformatted" ]; then
+      echo "Not formatted as .clang-format says (./build.sh format mends it):" >&2
+      echo "$unformatted" >&2
+      exit 1
+    fi
+    exit 0
+    ;;
+esac
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWERROR="${WERROR:-OFF}" >/dev/null
 cmake --build build -j "$(nproc)"
 
 case "${1:-}" in
@@ -36,7 +58,7 @@ case "${1:-}" in
     ;;
   "") ;;
   *)
-    echo "usage: $0 [run|test]" >&2
+    echo "usage: $0 [run|test|format|format-check]" >&2
     exit 2
     ;;
 esac

@@ -46,6 +46,6 @@ int main() {
   std::printf("screen of %zu bytes, %d rounds\n", screen.size(), kRounds);
   std::printf("plain copy     %8.3f ms  (reference 1.00)\n", copy * 1000);
   std::printf("ANSI console   %8.3f ms  (%.1fx the copy, %.1f MB/s)\n", console * 1000,
-              console / copy, screen.size() * kRounds / console / 1e6);
+              console / copy, static_cast<double>(screen.size()) * kRounds / console / 1e6);
   return 0;
 }

@@ -54,7 +54,9 @@ constexpr UsageLine kUsage[] = {
 
 constexpr std::string_view kFarewellText = "     Zeq-Dorvane V1.3ß by Tomble/Zeq         "_cp437;
 
-bool IsSeparator(char ch) { return static_cast<unsigned char>(ch) <= 0x20; }
+bool IsSeparator(char ch) {
+  return static_cast<unsigned char>(ch) <= 0x20;
+}
 
 int HexDigit(char ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
@@ -91,7 +93,8 @@ std::int32_t StrToInt(std::string_view text) {
 
   std::uint64_t value = 0;
   for (; i < text.size(); ++i) {
-    const int digit = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    const int digit =
+        hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
     if (digit < 0) return 0;
     value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
     if (value > (hex ? 0xFFFFFFFFull : 2147483647ull)) return 0;
@@ -126,7 +129,9 @@ void HideCursor() {
   pc::SetCursorShape(pc::kHiddenCursorShape);
 }
 
-void RestoreCursor() { pc::SetCursorShape(SavedCursorShape); }
+void RestoreCursor() {
+  pc::SetCursorShape(SavedCursorShape);
+}
 
 int DoorMain(std::string_view command_tail) {
   // Before the first step: the console device and the local screen.

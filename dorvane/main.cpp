@@ -29,4 +29,6 @@ int Body(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return pc::RunProgram(Body, argc, argv); }
+int main(int argc, char** argv) {
+  return pc::RunProgram(Body, argc, argv);
+}

@@ -44,7 +44,8 @@ void AnsiParser::Feed(std::uint8_t byte, AnsiHandler& handler) {
         if (sequence_.count == 0) sequence_.count = 1;
         const int i = sequence_.count - 1;
         if (i < AnsiSequence::kMaxParams) {
-          const int value = (param_started_ ? std::max(sequence_.params[i], 0) : 0) * 10 + (byte - '0');
+          const int value =
+              (param_started_ ? std::max(sequence_.params[i], 0) : 0) * 10 + (byte - '0');
           sequence_.params[i] = std::min(value, AnsiSequence::kMaxValue);
         }
         param_started_ = true;

@@ -12,9 +12,9 @@ struct AnsiSequence {
   static constexpr int kMaxParams = 16;
   static constexpr int kMaxValue = 9999;
   std::uint8_t final_byte = 0;
-  std::uint8_t private_marker = 0;  // '?', '<', '=' or '>' right after ESC [, else 0
-  bool has_intermediate = false;    // a byte 0x20..0x2F before the final byte
-  int count = 0;                    // parameters given (an empty one counts)
+  std::uint8_t private_marker = 0;       // '?', '<', '=' or '>' right after ESC [, else 0
+  bool has_intermediate = false;         // a byte 0x20..0x2F before the final byte
+  int count = 0;                         // parameters given (an empty one counts)
   std::array<int, kMaxParams> params{};  // -1 where a parameter was left empty
 
   // Parameter i, or fallback when it is absent, empty or 0 where 0 means "default".

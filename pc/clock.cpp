@@ -25,8 +25,12 @@ void RemoveDevice(Device* device) {
   --g_device_count;
 }
 
-int DeviceCount() { return g_device_count; }
-Device* DeviceAt(int index) { return g_devices[index]; }
+int DeviceCount() {
+  return g_device_count;
+}
+Device* DeviceAt(int index) {
+  return g_devices[index];
+}
 
 void RunBeforeWait() {
   for (int i = 0; i < g_device_count; ++i) g_devices[i]->BeforeWait();
@@ -43,12 +47,20 @@ void RunTimers(Ms now) {
     if (g_devices[i]->NextTimer() <= now) g_devices[i]->OnTimer(now);
 }
 
-Clock& TheClock() { return g_clock ? *g_clock : RealClock(); }
-void UseClock(Clock* clock) { g_clock = clock; }
+Clock& TheClock() {
+  return g_clock ? *g_clock : RealClock();
+}
+void UseClock(Clock* clock) {
+  g_clock = clock;
+}
 
-Ms NowMs() { return TheClock().Now(); }
+Ms NowMs() {
+  return TheClock().Now();
+}
 
-void WaitMs(std::uint32_t ms) { TheClock().Sleep(ms); }
+void WaitMs(std::uint32_t ms) {
+  TheClock().Sleep(ms);
+}
 
 bool WaitFor(FunctionRef<bool()> ready, Ms deadline) {
   return TheClock().WaitUntil(ready, deadline);
@@ -65,9 +77,10 @@ bool VirtualClock::WaitUntil(FunctionRef<bool()> ready, Ms deadline) {
     if (ready()) return true;
     RunBeforeWait();
     // The next thing that can happen: a scripted event or a device timer.
-    auto next = std::min_element(events_.begin(), events_.end(), [](const Event& a, const Event& b) {
-      return a.at != b.at ? a.at < b.at : a.order < b.order;
-    });
+    auto next =
+        std::min_element(events_.begin(), events_.end(), [](const Event& a, const Event& b) {
+          return a.at != b.at ? a.at < b.at : a.order < b.order;
+        });
     const Ms event_at = next == events_.end() ? kForever : next->at;
     const Ms timer_at = EarliestTimer();
     const Ms step_at = std::max(now_, std::min(event_at, timer_at));

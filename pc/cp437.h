@@ -98,7 +98,8 @@ struct Cp437Literal {
       } else {
         throw "not a UTF-8 text of the basic plane";
       }
-      for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+      for (int k = 1; k <= extra; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
       i += 1 + extra;
       const int byte = Cp437FromUnicode(cp);
       if (byte < 0) throw "a glyph that code page 437 does not have";

@@ -23,7 +23,9 @@ void SetCommandLine(int argc, char** argv) {
   }
 }
 
-std::string_view CommandTail() { return {g_tail.data(), g_tail_length}; }
+std::string_view CommandTail() {
+  return {g_tail.data(), g_tail_length};
+}
 
 std::string_view GetEnv(const char* name) {
   const char* value = std::getenv(name);

@@ -28,7 +28,6 @@ namespace pc {
 
 namespace {
 
-
 struct KeyCapability {
   const char* capname;
   std::uint8_t scan;

@@ -19,7 +19,9 @@ int g_pending_scan = -1;  // the second half of an extended key already read
 bool g_break_checking = true;
 bool g_break_raised = false;
 
-bool Empty() { return g_head == g_tail && g_pending_scan < 0; }
+bool Empty() {
+  return g_head == g_tail && g_pending_scan < 0;
+}
 
 }  // namespace
 
@@ -75,7 +77,9 @@ void SetBreakChecking(bool on) {
   g_break_checking = on;
   g_break_raised = false;
 }
-bool BreakChecking() { return g_break_checking; }
+bool BreakChecking() {
+  return g_break_checking;
+}
 
 void RaiseBreak() {
   if (g_break_checking) g_break_raised = true;

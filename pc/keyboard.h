@@ -26,7 +26,9 @@ enum ScanCode : std::uint8_t {
 inline constexpr std::uint16_t ExtendedKey(std::uint8_t scan) {
   return static_cast<std::uint16_t>(scan << 8);
 }
-inline constexpr std::uint16_t CharKey(std::uint8_t ch) { return ch; }
+inline constexpr std::uint16_t CharKey(std::uint8_t ch) {
+  return ch;
+}
 
 // The BIOS buffer holds 15 keys; a key typed into a full buffer is lost.
 inline constexpr int kKeyBufferKeys = 15;

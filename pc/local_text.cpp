@@ -55,8 +55,12 @@ void TextColor(std::uint8_t colour) {
 void TextBackground(std::uint8_t background) {
   g_attr = static_cast<std::uint8_t>((g_attr & 0x8F) | ((background & 0x07) << 4));
 }
-std::uint8_t TextAttr() { return g_attr; }
-void SetTextAttr(std::uint8_t attr) { g_attr = attr; }
+std::uint8_t TextAttr() {
+  return g_attr;
+}
+void SetTextAttr(std::uint8_t attr) {
+  g_attr = attr;
+}
 
 void ClrScr() {
   TextScreen& s = Screen();
@@ -77,8 +81,12 @@ void GotoXY(int column, int row) {
   s.cursor_row = row - 1;
 }
 
-int WhereX() { return Screen().cursor_column + 1; }
-int WhereY() { return Screen().cursor_row + 1; }
+int WhereX() {
+  return Screen().cursor_column + 1;
+}
+int WhereY() {
+  return Screen().cursor_row + 1;
+}
 
 void Write(std::string_view text) {
   CheckBreak();

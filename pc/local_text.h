@@ -12,17 +12,17 @@ namespace pc {
 // as the console does when a program starts.
 void InitLocalText();
 
-void TextColor(std::uint8_t colour);          // foreground 0..15, blink off, background kept
+void TextColor(std::uint8_t colour);           // foreground 0..15, blink off, background kept
 void TextBackground(std::uint8_t background);  // 0..7
 std::uint8_t TextAttr();
 void SetTextAttr(std::uint8_t attr);
 
-void ClrScr();                        // blanks in the current colours, cursor to (1, 1)
-void ClrEol();                        // from the cursor to column 80
-void GotoXY(int column, int row);     // 1-based
+void ClrScr();                     // blanks in the current colours, cursor to (1, 1)
+void ClrEol();                     // from the cursor to column 80
+void GotoXY(int column, int row);  // 1-based
 int WhereX();
 int WhereY();
-void Write(std::string_view text);    // at the cursor, advancing it
+void Write(std::string_view text);         // at the cursor, advancing it
 void WriteLn(std::string_view text = {});  // and a line end (CR LF)
 
 }  // namespace pc

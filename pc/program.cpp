@@ -83,7 +83,9 @@ void InstallHandler(int signal_number, void (*handler)(int)) {
 
 }  // namespace
 
-void Terminate(int code) { throw ProgramEnd{code}; }
+void Terminate(int code) {
+  throw ProgramEnd{code};
+}
 
 void AtEnd(void (*restore)()) {
   if (g_restore_count < kMaxRestoreSteps) g_restore[g_restore_count++] = restore;
@@ -95,7 +97,9 @@ void RunRestoreSteps() {
   for (int i = g_restore_count - 1; i >= 0; --i) g_restore[i]();
 }
 
-bool EndingByCrash() { return g_crashing != 0; }
+bool EndingByCrash() {
+  return g_crashing != 0;
+}
 
 void OnSignal(int signal_number, SignalAction action, void (*callback)()) {
   if (signal_number <= 0 || signal_number >= static_cast<int>(g_signals.size())) return;

@@ -23,9 +23,9 @@ int RunProgram(int (*body)(int, char**), int argc, char** argv);
 // What a signal does. The handlers only note the signal; the wait loop acts
 // on it at once, since a noted signal wakes it.
 enum class SignalAction {
-  kDefault,    // SIGTERM: end with 128 + signal number; SIGHUP likewise
-  kIgnore,     // nothing happens
-  kCallback,   // the callback given to OnSignal runs in the wait loop
+  kDefault,   // SIGTERM: end with 128 + signal number; SIGHUP likewise
+  kIgnore,    // nothing happens
+  kCallback,  // the callback given to OnSignal runs in the wait loop
 };
 void OnSignal(int signal_number, SignalAction action, void (*callback)() = nullptr);
 

@@ -31,7 +31,8 @@ class MonotonicClock final : public Clock {
       if (ready()) return true;
       const Ms wake = std::min(deadline, EarliestTimer());
       const int timeout_ms =
-          wake == kForever ? -1 : static_cast<int>(std::min<Ms>(wake > now ? wake - now : 0, 60000));
+          wake == kForever ? -1
+                           : static_cast<int>(std::min<Ms>(wake > now ? wake - now : 0, 60000));
 
       std::array<pollfd, 8> fds{};
       std::array<Device*, 8> owners{};

@@ -29,7 +29,9 @@ void TextScreen::ScrollUp(int top0, int bottom0, std::uint8_t attr) {
   Fill(0, bottom0, kColumns - 1, bottom0, attr);
 }
 
-TextScreen& Screen() { return g_screen; }
+TextScreen& Screen() {
+  return g_screen;
+}
 
 void SetVideoMode3() {
   g_screen.video_mode = 3;
@@ -39,15 +41,23 @@ void SetVideoMode3() {
   g_screen.cursor_shape = kDefaultCursorShape;
 }
 
-std::uint16_t GetCursorShape() { return g_screen.cursor_shape; }
-void SetCursorShape(std::uint16_t shape) { g_screen.cursor_shape = shape; }
+std::uint16_t GetCursorShape() {
+  return g_screen.cursor_shape;
+}
+void SetCursorShape(std::uint16_t shape) {
+  g_screen.cursor_shape = shape;
+}
 
 void CopyToVideoMemory(const std::uint8_t* bytes, std::size_t count) {
   std::memcpy(g_screen.page.data(), bytes, std::min(count, kPageBytes));
 }
 
-std::uint8_t CharAt(int column, int row) { return g_screen.Char(column - 1, row - 1); }
-std::uint8_t AttrAt(int column, int row) { return g_screen.Attr(column - 1, row - 1); }
+std::uint8_t CharAt(int column, int row) {
+  return g_screen.Char(column - 1, row - 1);
+}
+std::uint8_t AttrAt(int column, int row) {
+  return g_screen.Attr(column - 1, row - 1);
+}
 
 std::string RowText(int row) {
   std::string text(kColumns, ' ');

@@ -97,7 +97,8 @@ void StopOnFileError(pc::DosError error, std::string_view path) {
                                    code, static_cast<int>(meaning.size()), meaning.data(),
                                    static_cast<int>(path.size()), path.data());
   // snprintf reports the length it wanted; the line holds at most what fitted.
-  const std::size_t kept = length < 0 ? 0 : std::min(static_cast<std::size_t>(length), line.size() - 1);
+  const std::size_t kept =
+      length < 0 ? 0 : std::min(static_cast<std::size_t>(length), line.size() - 1);
   const std::string_view text(line.data(), kept);
   if (pc::WhereX() != 1) pc::WriteLn();
   pc::WriteLn(text);

@@ -52,8 +52,12 @@ std::uint8_t RateCode(std::uint16_t rate, bool& known) {
 
 }  // namespace
 
-void SetInt14Handler(Int14Handler* handler) { g_handler = handler ? handler : &g_no_fossil; }
-Int14Handler& Int14() { return *g_handler; }
+void SetInt14Handler(Int14Handler* handler) {
+  g_handler = handler ? handler : &g_no_fossil;
+}
+Int14Handler& Int14() {
+  return *g_handler;
+}
 
 void FossilInit(std::int16_t port, std::uint16_t rate) {
   FossilRegisters.dx = static_cast<std::uint16_t>(port);
@@ -108,7 +112,9 @@ std::uint16_t FossilStatus() {
   return FossilRegisters.ax;
 }
 
-bool CarrierDetect() { return (FossilStatus() & kStatusCarrier) != 0; }
+bool CarrierDetect() {
+  return (FossilStatus() & kStatusCarrier) != 0;
+}
 
 std::uint8_t GetKey() {
   if (CarrierDetect()) {

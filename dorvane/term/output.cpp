@@ -67,7 +67,8 @@ void SendSequence(const SequenceBuffer& sequence) {
   std::uint16_t sent = 0;
   const auto total = static_cast<std::uint16_t>(sequence.length);
   while (sent < total) {
-    const std::uint16_t taken = FossilSendBlock(bytes + sent, static_cast<std::uint16_t>(total - sent));
+    const std::uint16_t taken =
+        FossilSendBlock(bytes + sent, static_cast<std::uint16_t>(total - sent));
     sent = static_cast<std::uint16_t>(sent + std::min<std::uint16_t>(taken, total - sent));
     if (taken == 0 && !CarrierDetect()) return;
     if (taken == 0) FossilSendChar(bytes[sent++]);  // waits for room
@@ -76,7 +77,9 @@ void SendSequence(const SequenceBuffer& sequence) {
 
 }  // namespace
 
-void OpenConOut() { pc::ConOut().Reset(); }
+void OpenConOut() {
+  pc::ConOut().Reset();
+}
 
 void SendStr(std::string_view text) {
   pc::ConOut().Write(text);
@@ -84,7 +87,9 @@ void SendStr(std::string_view text) {
   for (char ch : text) FossilSendChar(static_cast<std::uint8_t>(ch));
 }
 
-void AnsiGotoXY(std::uint8_t column, std::uint8_t row) { SendSequence(BuildGoto(column, row)); }
+void AnsiGotoXY(std::uint8_t column, std::uint8_t row) {
+  SendSequence(BuildGoto(column, row));
+}
 
 void AnsiColor(std::uint8_t foreground, std::uint8_t background) {
   SendSequence(BuildColor(foreground, background));
@@ -107,7 +112,8 @@ Text IntToStr(std::int32_t value) {
   SequenceBuffer b;
   if (value < 0) b.Append("-");
   // The magnitude as unsigned, so that the most negative value has its digits too.
-  const auto magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  const auto magnitude =
+      value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
   AppendNumber(b, magnitude);
   return Text(b.view());
 }

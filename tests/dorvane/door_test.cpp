@@ -41,8 +41,8 @@ TEST(StrToInt, ParsesAsTheDoorExpects) {
       {"-$1", -1},
       {"+7", 7},
       {"-5", -5},
-      {"   42", 42},   // leading blanks are skipped
-      {"42 ", 0},      // a trailing blank is not a digit
+      {"   42", 42},  // leading blanks are skipped
+      {"42 ", 0},     // a trailing blank is not a digit
       {"2147483647", 2147483647},
       {"2147483648", 0},  // above the largest magnitude
       {"-2147483648", 0},
@@ -68,15 +68,11 @@ TEST(CommandLine, SplitsOnLowBytesAndLooksAtFive) {
     bool real_names;
   };
   const Case cases[] = {
-      {"2 38400", 2, false},
-      {"1 19200 -r", 3, true},
-      {"1 19200 a b -R", 5, true},
-      {"1 19200 a b c -r", 6, false},  // sixth position does not count
-      {"1 19200 /r", 3, false},
-      {"1 19200 -rr", 3, false},
+      {"2 38400", 2, false},       {"1 19200 -r", 3, true},
+      {"1 19200 a b -R", 5, true}, {"1 19200 a b c -r", 6, false},  // sixth position does not count
+      {"1 19200 /r", 3, false},    {"1 19200 -rr", 3, false},
       {"1\t19200\x01-r", 3, true},  // tabs and other control bytes separate too
-      {"   ", 0, false},
-      {"", 0, false},
+      {"   ", 0, false},           {"", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);

@@ -61,7 +61,10 @@ TEST_F(AnsiConsoleTest, DoorSequencesPlaceColourAndErase) {
       {"unknown parameters ignored", "\x1b[0;99;1;32;1234mU", 1, 1, 'U', 0x0A, 2, 1},
       {"private modes ignored", "\x1b[?25l\x1b[?7hP", 1, 1, 'P', 0x07, 2, 1},
       {"ESC without bracket shows glyph", "\x1bz", 2, 1, 'z', 0x07, 3, 1},
-      {"CAN aborts a sequence", "\x1b[3\x18" "A", 1, 1, 'A', 0x07, 2, 1},
+      {"CAN aborts a sequence",
+       "\x1b[3\x18"
+       "A",
+       1, 1, 'A', 0x07, 2, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -39,7 +39,8 @@ TEST_F(KeyboardTest, ExtendedKeyReadsAsZeroThenScanCode) {
 }
 
 TEST_F(KeyboardTest, BufferHoldsFifteenKeys) {
-  for (int i = 0; i < kKeyBufferKeys; ++i) EXPECT_TRUE(PushKey(CharKey('0' + i)));
+  for (int i = 0; i < kKeyBufferKeys; ++i)
+    EXPECT_TRUE(PushKey(CharKey(static_cast<std::uint8_t>('0' + i))));
   EXPECT_FALSE(PushKey(CharKey('x'))) << "a full buffer loses the key";
   EXPECT_EQ(KeysWaiting(), kKeyBufferKeys);
   for (int i = 0; i < kKeyBufferKeys; ++i) EXPECT_EQ(ReadKey(), '0' + i);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dorvane/term/fossil.h"
@@ -20,13 +20,13 @@ class FakeLine final : public dorvane::Int14Handler {
     dorvane::Registers in;  // the registers as the door loaded them
   };
 
-  bool answers = true;        // replies to function 04h with the signature
-  bool carrier = true;        // carrier detect in the status
-  std::size_t block_room = 0xFFFF;  // bytes function 19h takes per call
+  bool answers = true;                // replies to function 04h with the signature
+  bool carrier = true;                // carrier detect in the status
+  std::size_t block_room = 0xFFFF;    // bytes function 19h takes per call
   std::deque<std::uint8_t> incoming;  // bytes the caller has typed
-  std::string sent;           // every byte the door sent, in order
+  std::string sent;                   // every byte the door sent, in order
   std::vector<Call> calls;
-  int received = 0;           // bytes handed out by function 02h
+  int received = 0;  // bytes handed out by function 02h
   // Runs when function 02h finds nothing to receive (a test drops carrier or
   // throws to end the session); without it the call fails the test.
   std::function<void()> on_empty;
@@ -41,10 +41,9 @@ class FakeLine final : public dorvane::Int14Handler {
         return;
       case dorvane::kFossilSetRate:
       case dorvane::kFossilStatus:
-        regs.ax = static_cast<std::uint16_t>((carrier ? dorvane::kStatusCarrier : 0) |
-                                             dorvane::kStatusTransmitEmpty |
-                                             dorvane::kStatusTransmitRoom |
-                                             (incoming.empty() ? 0 : dorvane::kStatusReceiveReady));
+        regs.ax = static_cast<std::uint16_t>(
+            (carrier ? dorvane::kStatusCarrier : 0) | dorvane::kStatusTransmitEmpty |
+            dorvane::kStatusTransmitRoom | (incoming.empty() ? 0 : dorvane::kStatusReceiveReady));
         return;
       case dorvane::kFossilTransmitWait:
         sent.push_back(static_cast<char>(regs.al()));

@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
   std::array<long, kChannels> order_notes{};
   bool first_pass = true;
   const auto show = [&](int order) {
-    std::printf("%6.1f s  order %2d  pattern %2d |", order_start_tick / kTicksPerSecond, order,
+    std::printf("%6.1f s  order %2d  pattern %2d |",
+                static_cast<double>(order_start_tick) / kTicksPerSecond, order,
                 module[kOrderOffset + order]);
     for (const long n : order_notes) std::printf(" %3ld", n);
     std::printf("\n");
@@ -199,7 +200,7 @@ int main(int argc, char** argv) {
     if (!player.update() && first_pass) {
       first_pass = false;
       std::printf("render_song: one pass of the order list took %ld ticks, %.1f s\n", tick,
-                  tick / kTicksPerSecond);
+                  static_cast<double>(tick) / kTicksPerSecond);
     }
     ++tick;
     const auto counts = gate.TakeKeyOns();

@@ -776,7 +776,7 @@ SongBuild BuildSong(std::string_view text) {
   const PassReport pass = Simulate(score, errors);
   build.pass_rows = pass.rows;
   build.pass_ticks = pass.ticks;
-  build.pass_s = pass.ticks / kTicksPerSecond;
+  build.pass_s = static_cast<double>(pass.ticks) / kTicksPerSecond;
   build.notes_per_channel = pass.notes;
   if (build.pass_s < kShortestPass_s || build.pass_s > kLongestPass_s)
     errors.At(line_number, "one pass lasts " + std::to_string(build.pass_s) +

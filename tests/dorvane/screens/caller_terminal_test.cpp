@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "dorvane/term/output.h"
 #include "support/session.h"
 
@@ -21,7 +23,7 @@ class CallerTerminalTest : public ScreenTest {
 
 TEST_F(CallerTerminalTest, EveryDoorColourLooksTheSameOnBothSides) {
   int column = 1;
-  for (std::uint8_t background : {0, 1, 4, 6}) {
+  for (const std::uint8_t background : std::array<std::uint8_t, 4>{0, 1, 4, 6}) {
     for (std::uint8_t foreground = 0; foreground < 16; ++foreground) {
       AnsiColor(foreground, background);
       AnsiGotoXY(static_cast<std::uint8_t>(1 + (column - 1) % 80),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,8 @@ TEST_F(FossilTest, InitialisesAsTheDriverAnswers) {
 }
 
 TEST_F(FossilTest, BadRateWithADriverIsAnInitErrorAndNothingElse) {
-  for (std::uint16_t rate : {0, 300, 2400, 9601, 14400, 38401, 57600, 65535}) {
+  for (const std::uint16_t rate :
+       std::array<std::uint16_t, 8>{0, 300, 2400, 9601, 14400, 38401, 57600, 65535}) {
     SCOPED_TRACE(rate);
     SetUp();
     try {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "bbsad/assets.h"
-#include "bbsad_test_support.h"
+#include "support/intro_fixture.h"
 
 namespace bbsad {
 

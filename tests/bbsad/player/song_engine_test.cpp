@@ -12,12 +12,9 @@
 #include <random>
 #include <vector>
 
-#include "bbsad/tick_counter.h"
-#include "recording_opl.h"
-
-#ifdef HAVE_INTRO_SONG
 #include "bbsad/assets.h"
-#endif
+#include "bbsad/tick_counter.h"
+#include "support/recording_opl.h"
 
 namespace bbsad {
 namespace {
@@ -275,7 +272,6 @@ TEST(SongEngine, AModuleThePlayerRefusesStaysSilent) {
   EXPECT_EQ(engine.ticks(), 0u);
 }
 
-#ifdef HAVE_INTRO_SONG
 double Rms(const std::vector<std::int16_t>& samples) {
   double sum = 0;
   for (std::int16_t s : samples) sum += static_cast<double>(s) * s;
@@ -309,7 +305,6 @@ TEST(IntroSongOnTheEmulatedChip, PlaysAndFadesAbout47Decibels) {
   EXPECT_EQ(Rms(heard[63]), 0.0) << "silent after the 63rd step";
   std::printf("fade: %.1f dB from the song's level to the last step heard\n", drop_db);
 }
-#endif
 
 }  // namespace
 }  // namespace bbsad

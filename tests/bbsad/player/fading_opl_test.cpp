@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "recording_opl.h"
+#include "support/recording_opl.h"
 
 namespace bbsad {
 namespace {

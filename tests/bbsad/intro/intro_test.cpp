@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "bbsad/assets.h"
-#include "bbsad_test_support.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/local_text.h"
 #include "pc/program.h"
 #include "pc/text_screen.h"
+#include "support/intro_fixture.h"
 
 namespace bbsad {
 namespace {

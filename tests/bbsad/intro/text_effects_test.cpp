@@ -4,16 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "bbsad/intro.h"
-#include "bbsad_test_support.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/local_text.h"
 #include "pc/program.h"
 #include "pc/text_screen.h"
+#include "support/intro_fixture.h"
 
 namespace bbsad {
 namespace {
@@ -140,7 +141,7 @@ TEST_F(EffectsTest, LetterTextColoursAndOrder) {
   struct Case {
     const char* name;
     std::string text;
-    int column;
+    std::uint8_t column;
     bool right_to_left;
     bool appear;
     std::vector<int> columns;  // in the order visited
@@ -233,7 +234,7 @@ TEST_F(EffectsTest, WriteAtPollTakesAtMostOneKeystroke) {
 }
 
 TEST_F(EffectsTest, WaitMsWaitsItsMilliseconds) {
-  for (std::uint16_t ms : {0, 1, 999, 65535}) {
+  for (const std::uint16_t ms : std::array<std::uint16_t, 4>{0, 1, 999, 65535}) {
     SCOPED_TRACE(ms);
     clock.steps.clear();
     const pc::Ms before = clock.Now();
