@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/colours.h"
+
 namespace pc {
 
 inline constexpr int kColumns = 80;
@@ -17,7 +19,7 @@ inline constexpr std::size_t kPageBytes = kColumns * kRows * 2;
 // Bit 5 of the start line switches the cursor off, as on the CRT controller.
 inline constexpr std::uint16_t kDefaultCursorShape = 0x0607;  // what mode 3 sets
 inline constexpr std::uint16_t kHiddenCursorShape = 0xFFFF;
-inline constexpr std::uint8_t kDefaultAttribute = 0x07;       // light grey on black
+inline constexpr std::uint8_t kDefaultAttribute = Attribute(kLightGrey, kBlack);
 
 struct TextScreen {
   std::array<std::uint8_t, kPageBytes> page{};  // character, attribute, ...
@@ -38,19 +40,6 @@ struct TextScreen {
   // Moves rows top0+1..bottom0 up by one and blanks the bottom row.
   void ScrollUp(int top0, int bottom0, std::uint8_t attr);
   bool CursorVisible() const { return ((cursor_shape >> 8) & 0x20) == 0; }
-};
-
-// PC colour numbers carry blue in bit 0 and red in bit 2, ANSI colour numbers
-// the other way round; the swap is its own inverse, so one table serves both ways.
-inline constexpr std::array<std::uint8_t, 8> kPcAnsiColourSwap = {
-    0,  // black
-    4,  // blue <-> ANSI 4
-    2,  // green
-    6,  // cyan <-> ANSI 6
-    1,  // red <-> ANSI 1
-    5,  // magenta
-    3,  // brown <-> ANSI 3 yellow
-    7,  // light grey <-> ANSI 7 white
 };
 
 // The one text screen of the running program.
