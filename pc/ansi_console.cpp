@@ -13,23 +13,17 @@ constexpr int kTabWidth = 8;
 
 void AnsiConsole::Write(std::string_view bytes) {
   if (observer_) observer_(bytes);
-  for (char byte : bytes) parser_.Feed(static_cast<std::uint8_t>(byte), *this);
+  for (char byte : bytes) state_.parser.Feed(static_cast<std::uint8_t>(byte), *this);
 }
 
 std::uint8_t AnsiConsole::attribute() const {
-  std::uint8_t fg = foreground_;
-  std::uint8_t bg = background_;
-  if (reverse_) std::swap(fg, bg);
-  if (concealed_) fg = bg;
-  return static_cast<std::uint8_t>(fg | (bold_ ? 0x08 : 0) | (bg << 4) | (blink_ ? 0x80 : 0));
-}
-
-void AnsiConsole::Reset() {
-  parser_.Reset();
-  foreground_ = 7;
-  background_ = 0;
-  bold_ = blink_ = reverse_ = concealed_ = false;
-  saved_column_ = saved_row_ = 0;
+  const Pen& pen = state_.pen;
+  std::uint8_t fg = pen.foreground;
+  std::uint8_t bg = pen.background;
+  if (pen.reverse) std::swap(fg, bg);
+  if (pen.concealed) fg = bg;
+  return static_cast<std::uint8_t>(Attribute(fg, bg) | (pen.bold ? kBright : 0) |
+                                   (pen.blink ? kBlinkBit : 0));
 }
 
 void AnsiConsole::LineFeed() {
@@ -97,12 +91,12 @@ void AnsiConsole::Sequence(const AnsiSequence& s) {
     case 'm':
       return SGR(s);
     case 's':
-      saved_column_ = Screen().cursor_column;
-      saved_row_ = Screen().cursor_row;
+      state_.saved_column = Screen().cursor_column;
+      state_.saved_row = Screen().cursor_row;
       return;
     case 'u':
-      Screen().cursor_column = saved_column_;
-      Screen().cursor_row = saved_row_;
+      Screen().cursor_column = state_.saved_column;
+      Screen().cursor_row = state_.saved_row;
       return;
     default:
       return;  // unknown sequences are dropped whole
@@ -111,22 +105,21 @@ void AnsiConsole::Sequence(const AnsiSequence& s) {
 
 void AnsiConsole::CUP(const AnsiSequence& s) {
   TextScreen& screen = Screen();
-  screen.cursor_row = std::clamp(std::max(s.Param(0, 1), 1), 1, kRows) - 1;
-  screen.cursor_column = std::clamp(std::max(s.Param(1, 1), 1), 1, kColumns) - 1;
+  screen.cursor_row = std::min(s.Count(0), kRows) - 1;
+  screen.cursor_column = std::min(s.Count(1), kColumns) - 1;
 }
 
 void AnsiConsole::CUU(const AnsiSequence& s) {
-  Screen().cursor_row = std::max(0, Screen().cursor_row - std::max(s.Param(0, 1), 1));
+  Screen().cursor_row = std::max(0, Screen().cursor_row - s.Count(0));
 }
 void AnsiConsole::CUD(const AnsiSequence& s) {
-  Screen().cursor_row = std::min(kRows - 1, Screen().cursor_row + std::max(s.Param(0, 1), 1));
+  Screen().cursor_row = std::min(kRows - 1, Screen().cursor_row + s.Count(0));
 }
 void AnsiConsole::CUF(const AnsiSequence& s) {
-  Screen().cursor_column =
-      std::min(kColumns - 1, Screen().cursor_column + std::max(s.Param(0, 1), 1));
+  Screen().cursor_column = std::min(kColumns - 1, Screen().cursor_column + s.Count(0));
 }
 void AnsiConsole::CUB(const AnsiSequence& s) {
-  Screen().cursor_column = std::max(0, Screen().cursor_column - std::max(s.Param(0, 1), 1));
+  Screen().cursor_column = std::max(0, Screen().cursor_column - s.Count(0));
 }
 
 void AnsiConsole::ED(const AnsiSequence& s) {
@@ -175,22 +168,21 @@ void AnsiConsole::SGR(const AnsiSequence& s) {
   const int count = std::max(s.count, 1);  // ESC [ m is ESC [ 0 m
   for (int i = 0; i < count; ++i) {
     const int p = s.Param(i, 0);
+    Pen& pen = state_.pen;
     if (p == 0) {
-      foreground_ = 7;
-      background_ = 0;
-      bold_ = blink_ = reverse_ = concealed_ = false;
+      pen = Pen{};
     } else if (p == 1) {
-      bold_ = true;
+      pen.bold = true;
     } else if (p == 5) {
-      blink_ = true;
+      pen.blink = true;
     } else if (p == 7) {
-      reverse_ = true;
+      pen.reverse = true;
     } else if (p == 8) {
-      concealed_ = true;
+      pen.concealed = true;
     } else if (p >= 30 && p <= 37) {
-      foreground_ = kPcAnsiColourSwap[p - 30];
+      pen.foreground = kPcAnsiColourSwap[p - 30];
     } else if (p >= 40 && p <= 47) {
-      background_ = kPcAnsiColourSwap[p - 40];
+      pen.background = kPcAnsiColourSwap[p - 40];
     }
     // Anything else (2 among them) is not something the DOS driver knows.
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "pc/ansi_parser.h"
+#include "pc/colours.h"
 
 namespace pc {
 
@@ -15,7 +16,7 @@ class AnsiConsole final : private AnsiHandler {
  public:
   void Write(std::string_view bytes);
   std::uint8_t attribute() const;
-  void Reset();  // parser to ground, colours to light grey on black
+  void Reset() { state_ = State{}; }  // parser to ground, colours to light grey on black
   // Sees every write before it is interpreted (tests use it to watch ordering).
   void SetObserver(std::function<void(std::string_view)> observer) {
     observer_ = std::move(observer);
@@ -36,15 +37,23 @@ class AnsiConsole final : private AnsiHandler {
   void SGR(const AnsiSequence& s);  // select graphic rendition
   void LineFeed();
 
-  AnsiParser parser_;
-  std::uint8_t foreground_ = 7;  // 0..7, ANSI order already turned into PC order
-  std::uint8_t background_ = 0;
-  bool bold_ = false;
-  bool blink_ = false;
-  bool reverse_ = false;
-  bool concealed_ = false;
-  int saved_column_ = 0;
-  int saved_row_ = 0;
+  // The rendition SGR sets; SGR 0 gives a fresh one.
+  struct Pen {
+    std::uint8_t foreground = kLightGrey;  // 0..7, ANSI order already turned into PC order
+    std::uint8_t background = kBlack;
+    bool bold = false;
+    bool blink = false;
+    bool reverse = false;
+    bool concealed = false;
+  };
+  // Everything the console keeps between writes; Reset gives a fresh one.
+  struct State {
+    AnsiParser parser;
+    Pen pen;
+    int saved_column = 0;  // ESC [ s
+    int saved_row = 0;
+  };
+  State state_;
   std::function<void(std::string_view)> observer_;
 };
 

@@ -17,10 +17,12 @@ struct AnsiSequence {
   int count = 0;                         // parameters given (an empty one counts)
   std::array<int, kMaxParams> params{};  // -1 where a parameter was left empty
 
-  // Parameter i, or fallback when it is absent, empty or 0 where 0 means "default".
+  // Parameter i as given, or fallback when it is absent or empty; a 0 stays 0.
   int Param(int i, int fallback) const {
     return i < count && params[i] >= 0 ? params[i] : fallback;
   }
+  // Parameter i as a count of cells or lines: absent, empty and 0 all mean 1.
+  int Count(int i) const { return Param(i, 1) > 0 ? Param(i, 1) : 1; }
 };
 
 class AnsiHandler {
@@ -34,7 +36,8 @@ class AnsiHandler {
 class AnsiParser {
  public:
   void Feed(std::uint8_t byte, AnsiHandler& handler);
-  void Reset() { state_ = State::kGround; }
+  // Back to ground, with nothing of a sequence kept.
+  void Reset() { *this = AnsiParser{}; }
 
  private:
   enum class State { kGround, kEscape, kCsi };
