@@ -62,68 +62,62 @@ bool KeyDecoder::AddSequence(std::string_view bytes, std::uint8_t scan) {
 }
 
 void KeyDecoder::Reset() {
-  state_ = State::kGround;
-  sequence_length_ = 0;
-  sequence_overlong_ = false;
-  deadline_ms_ = kForever;
-  utf8_bytes_missing_ = 0;
-  added_count_ = 0;
+  *this = KeyDecoder{};
+}
+
+void KeyDecoder::ToGround() {
+  key_ = KeyInProgress{};
 }
 
 void KeyDecoder::Feed(std::string_view bytes, Ms now_ms, KeySink emit) {
   for (char byte : bytes) {
     // A pause longer than the deadline happened before this byte, even if
     // nobody called Expire in between.
-    if (deadline_ms_ <= now_ms) Expire(now_ms, emit);
+    if (key_.deadline_ms <= now_ms) Expire(now_ms, emit);
     Take(static_cast<std::uint8_t>(byte), now_ms, emit);
   }
 }
 
 void KeyDecoder::Expire(Ms now_ms, KeySink emit) {
-  if (deadline_ms_ > now_ms) return;
-  if (state_ == State::kEscape) emit(CharKey(kEsc));
-  state_ = State::kGround;
-  sequence_length_ = 0;
-  deadline_ms_ = kForever;
+  if (key_.deadline_ms > now_ms) return;
+  const bool lone_escape = key_.state == State::kEscape;
+  ToGround();
+  if (lone_escape) emit(CharKey(kEsc));
 }
 
 void KeyDecoder::StartSequence(State state, Ms now_ms) {
-  state_ = state;
-  sequence_length_ = 0;
-  sequence_overlong_ = false;
+  ToGround();
+  key_.state = state;
   Collect(kEsc);
-  deadline_ms_ = now_ms + kPartialSequenceTimeoutMs;
+  key_.deadline_ms = now_ms + kPartialSequenceTimeoutMs;
 }
 
 void KeyDecoder::Collect(std::uint8_t byte) {
-  if (sequence_length_ < kMaxSequenceBytes)
-    sequence_[sequence_length_++] = static_cast<char>(byte);
+  if (key_.length < kMaxSequenceBytes)
+    key_.sequence[key_.length++] = static_cast<char>(byte);
   else
-    sequence_overlong_ = true;
+    key_.overlong = true;
+}
+
+int KeyDecoder::ScanOf(std::string_view sequence) const {
+  for (int i = 0; i < added_count_; ++i)
+    if (sequence == std::string_view(added_[i].bytes.data(), added_[i].length))
+      return added_[i].scan;
+  for (const KeySequence& known : kDefaultSequences)
+    if (sequence == known.bytes) return known.scan;
+  return -1;
 }
 
 void KeyDecoder::FinishSequence(KeySink emit) {
-  const std::string_view got(sequence_.data(), sequence_length_);
-  state_ = State::kGround;
-  sequence_length_ = 0;
-  deadline_ms_ = kForever;
   // A sequence nobody knows (a modified cursor key, a reply to a query) is
   // dropped whole: read as ESC and letters it would end menus and pictures.
-  if (sequence_overlong_) return;
-  for (int i = 0; i < added_count_; ++i)
-    if (got == std::string_view(added_[i].bytes.data(), added_[i].length)) {
-      emit(ExtendedKey(added_[i].scan));
-      return;
-    }
-  for (const KeySequence& known : kDefaultSequences)
-    if (got == known.bytes) {
-      emit(ExtendedKey(known.scan));
-      return;
-    }
+  const int scan = key_.overlong ? -1 : ScanOf(std::string_view(key_.sequence.data(), key_.length));
+  ToGround();
+  if (scan >= 0) emit(ExtendedKey(static_cast<std::uint8_t>(scan)));
 }
 
 void KeyDecoder::Take(std::uint8_t byte, Ms now_ms, KeySink emit) {
-  switch (state_) {
+  switch (key_.state) {
     case State::kGround:
       TakeGround(byte, now_ms, emit);
       return;
@@ -135,19 +129,18 @@ void KeyDecoder::Take(std::uint8_t byte, Ms now_ms, KeySink emit) {
       } else if (byte == kEsc) {
         // Escape pressed twice: the first is a key, the second may begin a sequence.
         emit(CharKey(kEsc));
-        deadline_ms_ = now_ms + kLoneEscapeDelayMs;
+        key_.deadline_ms = now_ms + kLoneEscapeDelayMs;
       } else {
         // Alt plus a key: the key alone.
-        state_ = State::kGround;
-        deadline_ms_ = kForever;
+        ToGround();
         TakeGround(byte, now_ms, emit);
       }
       return;
 
     case State::kCsi:
-      if (byte == '[' && sequence_length_ == 2) {
+      if (byte == '[' && key_.length == 2) {
         Collect(byte);
-        state_ = State::kCsiLinux;
+        key_.state = State::kCsiLinux;
         return;
       }
       [[fallthrough]];
@@ -165,24 +158,23 @@ void KeyDecoder::Take(std::uint8_t byte, Ms now_ms, KeySink emit) {
       }
       // A control byte cannot be inside a sequence: the sequence was torn
       // off, and the byte starts afresh.
-      state_ = State::kGround;
-      sequence_length_ = 0;
-      deadline_ms_ = kForever;
+      ToGround();
       TakeGround(byte, now_ms, emit);
       return;
 
     case State::kUtf8:
       if ((byte & 0xC0) == 0x80) {
-        utf8_code_point_ = (utf8_code_point_ << 6) | (byte & 0x3F);
-        if (--utf8_bytes_missing_ > 0) return;
-        state_ = State::kGround;
+        key_.utf8_code_point = (key_.utf8_code_point << 6) | (byte & 0x3F);
+        if (--key_.utf8_bytes_missing > 0) return;
+        const char32_t code_point = key_.utf8_code_point;
+        ToGround();
         // An overlong form of an ASCII byte is not a character typed.
-        if (utf8_code_point_ < 0x80) return;
-        const int cp437 = Cp437FromUnicode(utf8_code_point_);
+        if (code_point < 0x80) return;
+        const int cp437 = Cp437FromUnicode(code_point);
         if (cp437 > 0) emit(CharKey(static_cast<std::uint8_t>(cp437)));
         return;
       }
-      state_ = State::kGround;
+      ToGround();
       TakeGround(byte, now_ms, emit);
       return;
   }
@@ -190,8 +182,8 @@ void KeyDecoder::Take(std::uint8_t byte, Ms now_ms, KeySink emit) {
 
 void KeyDecoder::TakeGround(std::uint8_t byte, Ms now_ms, KeySink emit) {
   if (byte == kEsc) {
-    state_ = State::kEscape;
-    deadline_ms_ = now_ms + kLoneEscapeDelayMs;
+    key_.state = State::kEscape;
+    key_.deadline_ms = now_ms + kLoneEscapeDelayMs;
     return;
   }
   if (byte < 0x80) {
@@ -201,18 +193,18 @@ void KeyDecoder::TakeGround(std::uint8_t byte, Ms now_ms, KeySink emit) {
   }
   // UTF-8 lead bytes; stray continuation bytes and overlong leads are dropped.
   if (byte >= 0xC2 && byte <= 0xDF) {
-    utf8_code_point_ = byte & 0x1F;
-    utf8_bytes_missing_ = 1;
+    key_.utf8_code_point = byte & 0x1F;
+    key_.utf8_bytes_missing = 1;
   } else if (byte >= 0xE0 && byte <= 0xEF) {
-    utf8_code_point_ = byte & 0x0F;
-    utf8_bytes_missing_ = 2;
+    key_.utf8_code_point = byte & 0x0F;
+    key_.utf8_bytes_missing = 2;
   } else if (byte >= 0xF0 && byte <= 0xF4) {
-    utf8_code_point_ = byte & 0x07;
-    utf8_bytes_missing_ = 3;
+    key_.utf8_code_point = byte & 0x07;
+    key_.utf8_bytes_missing = 3;
   } else {
     return;
   }
-  state_ = State::kUtf8;
+  key_.state = State::kUtf8;
 }
 
 }  // namespace pc

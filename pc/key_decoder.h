@@ -34,7 +34,7 @@ class KeyDecoder {
   // Bytes that arrived at now_ms; every key they complete goes to emit.
   void Feed(std::string_view bytes, Ms now_ms, KeySink emit);
   // When Expire has something to decide; kForever when nothing waits.
-  Ms Deadline() const { return deadline_ms_; }
+  Ms Deadline() const { return key_.deadline_ms; }
   // At or after Deadline(): a lone ESC becomes the Escape key (27) and an
   // unfinished sequence is dropped.
   void Expire(Ms now_ms, KeySink emit);
@@ -62,14 +62,22 @@ class KeyDecoder {
   void Collect(std::uint8_t byte);
   void FinishSequence(KeySink emit);
   void StartSequence(State state, Ms now_ms);
+  // Between keys again, with nothing of the last one kept.
+  void ToGround();
+  // The scan code of a complete sequence, -1 when it is no key.
+  int ScanOf(std::string_view sequence) const;
 
-  State state_ = State::kGround;
-  std::array<char, kMaxSequenceBytes> sequence_{};
-  std::size_t sequence_length_ = 0;
-  bool sequence_overlong_ = false;
-  Ms deadline_ms_ = kForever;
-  char32_t utf8_code_point_ = 0;
-  int utf8_bytes_missing_ = 0;
+  // The key being decoded.
+  struct KeyInProgress {
+    State state = State::kGround;
+    std::array<char, kMaxSequenceBytes> sequence{};
+    std::size_t length = 0;
+    bool overlong = false;  // more bytes than the sequence holds: no key
+    Ms deadline_ms = kForever;
+    char32_t utf8_code_point = 0;
+    int utf8_bytes_missing = 0;
+  };
+  KeyInProgress key_;
   std::array<Added, kMaxAddedSequences> added_{};
   int added_count_ = 0;
 };
