@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -61,12 +62,8 @@ struct FixedBytes {
   }
   void AppendDecimal(int value) {
     std::array<char, 12> digits{};
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value > 0 && count < static_cast<int>(digits.size()));
-    while (count > 0) Append(std::string_view(&digits[--count], 1));
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    Append(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
   }
   void Clear() {
     length = 0;
@@ -239,6 +236,24 @@ void PushDecodedKey(std::uint16_t key) {
   PushKey(key);
 }
 
+// How the terminal shows a PC attribute: ANSI colour indexes, 8 to 15 for the
+// bright foregrounds where it has 16 colours, and bold standing in for
+// brightness where it has only 8.
+struct TerminalPen {
+  int foreground = -1;
+  int background = -1;
+  bool bold = false;
+  bool blink = false;
+};
+constexpr TerminalPen kUnknownPen{};
+
+TerminalPen PenOf(std::uint8_t attr, bool sixteen_colours) {
+  const bool bright = (attr & kBright) != 0;
+  const bool bold = bright && !sixteen_colours;
+  return TerminalPen{kPcAnsiColourSwap[attr & 7] + (bright && !bold ? 8 : 0),
+                     kPcAnsiColourSwap[(attr >> 4) & 7], bold, (attr & kBlinkBit) != 0};
+}
+
 struct Cell {
   std::uint8_t ch = 0;
   std::uint8_t attr = 0;
@@ -318,6 +333,8 @@ bool HostTerminalDevice::Open(int input_fd, int output_fd, const char* term_name
   if (open_) Close();
   termios modes{};
   if (tcgetattr(input_fd, &modes) != 0) return false;
+  // Nothing of an earlier terminal carries over: what it showed, its pen, its keys.
+  *this = HostTerminalDevice{};
   LoadCapabilities(term_name, output_fd, caps_, decoder_);
 
   // Every key as it is typed, Ctrl-C and Ctrl-S included, and no echo.
@@ -335,13 +352,6 @@ bool HostTerminalDevice::Open(int input_fd, int output_fd, const char* term_name
   saved_modes_ = modes;
   g_modes_saved = 1;
   open_ = true;
-  lost_ = false;
-  resize_pending_ = false;
-  clear_pending_ = true;
-  full_redraw_ = true;
-  pen_attr_ = at_row_ = at_column_ = cursor_shown_ = -1;
-  out_length_ = 0;
-  status_ = WriteStatus::kOk;
   ReadSize();
   PrepareRestoreBytes();
   AddDevice(this);
@@ -430,35 +440,20 @@ void HostTerminalDevice::MoveTo(int row0, int column0) {
 
 void HostTerminalDevice::SetPen(std::uint8_t attr) {
   if (pen_attr_ == attr) return;
-  const int foreground = attr & 0x0F;
-  const bool bright = (foreground & 0x08) != 0;
-  const bool bold = bright && !caps_.sixteen_colours;
-  const bool blink = (attr & 0x80) != 0;
-  const int foreground_index = kPcAnsiColourSwap[foreground & 7] + (bright && !bold ? 8 : 0);
-  const int background_index = kPcAnsiColourSwap[(attr >> 4) & 7];
-
-  bool pen_bold = false;
-  bool pen_blink = false;
-  int pen_foreground = -1;
-  int pen_background = -1;
-  if (pen_attr_ >= 0) {
-    const int old_foreground = pen_attr_ & 0x0F;
-    pen_bold = (old_foreground & 0x08) != 0 && !caps_.sixteen_colours;
-    pen_blink = (pen_attr_ & 0x80) != 0;
-    pen_foreground =
-        kPcAnsiColourSwap[old_foreground & 7] + ((old_foreground & 8) && !pen_bold ? 8 : 0);
-    pen_background = kPcAnsiColourSwap[(pen_attr_ >> 4) & 7];
-  }
-  // Bold and blink can only be switched off by resetting every attribute.
-  if (pen_attr_ < 0 || (pen_bold && !bold) || (pen_blink && !blink)) {
+  const TerminalPen wanted = PenOf(attr, caps_.sixteen_colours);
+  // Nothing is known of a pen never set; bold and blink can only be switched
+  // off by resetting every attribute.
+  TerminalPen pen = pen_attr_ < 0
+                        ? kUnknownPen
+                        : PenOf(static_cast<std::uint8_t>(pen_attr_), caps_.sixteen_colours);
+  if (pen_attr_ < 0 || (pen.bold && !wanted.bold) || (pen.blink && !wanted.blink)) {
     Append(caps_.reset_attributes.view());
-    pen_bold = pen_blink = false;
-    pen_foreground = pen_background = -1;
+    pen = kUnknownPen;
   }
-  if (bold && !pen_bold) Append(caps_.bold.view());
-  if (blink && !pen_blink) Append(caps_.blink.view());
-  if (foreground_index != pen_foreground) Append(caps_.foreground[foreground_index].view());
-  if (background_index != pen_background) Append(caps_.background[background_index].view());
+  if (wanted.bold && !pen.bold) Append(caps_.bold.view());
+  if (wanted.blink && !pen.blink) Append(caps_.blink.view());
+  if (wanted.foreground != pen.foreground) Append(caps_.foreground[wanted.foreground].view());
+  if (wanted.background != pen.background) Append(caps_.background[wanted.background].view());
   pen_attr_ = attr;
 }
 
@@ -582,6 +577,14 @@ void HostTerminalResized() {
 
 void SetTerminalLostHandler(void (*handler)()) {
   g_lost_handler = handler != nullptr ? handler : EndProgramOnLostTerminal;
+}
+
+void ResetHostTerminal() {
+  g_terminal.Close();
+  g_terminal = HostTerminalDevice{};
+  g_end_step_registered = false;
+  g_lost_handler = EndProgramOnLostTerminal;
+  g_modes_saved = 0;
 }
 
 }  // namespace pc

@@ -32,4 +32,7 @@ void HostTerminalResized();
 // window). The default ends the program with exit code 0.
 void SetTerminalLostHandler(void (*handler)());
 
+// Closed, with the default lost-terminal handler, as at program start.
+void ResetHostTerminal();
+
 }  // namespace pc
