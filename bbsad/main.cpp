@@ -22,8 +22,7 @@ int Body(int, char**) {
   for (int signal_number : {SIGINT, SIGQUIT, SIGTSTP})
     pc::OnSignal(signal_number, pc::SignalAction::kIgnore);
   // Without a terminal the intro runs all the same, unseen.
-  if (pc::OpenHostTerminal())
-    pc::OnSignal(SIGWINCH, pc::SignalAction::kCallback, pc::HostTerminalResized);
+  pc::OpenHostTerminal();
   pc::AtEnd(ReleaseMusic);
   bbsad::IntroMain();
 }

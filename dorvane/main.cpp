@@ -20,8 +20,7 @@ int Body(int argc, char** argv) {
   pc::OnSignal(SIGHUP, pc::SignalAction::kCallback, dorvane::LineHangUp);
   // The sysop's screen. A terminal that goes away ends the door as a lost
   // carrier does; without a terminal nothing is drawn.
-  if (!dorvane::LineUsesStdio() && pc::OpenHostTerminal())
-    pc::OnSignal(SIGWINCH, pc::SignalAction::kCallback, pc::HostTerminalResized);
+  if (!dorvane::LineUsesStdio()) pc::OpenHostTerminal();
   pc::SetBreakChecking(true);
   pc::OnSignal(SIGINT, pc::SignalAction::kCallback, pc::RaiseBreak);
   return dorvane::DoorMain(pc::CommandTail());
