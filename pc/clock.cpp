@@ -4,54 +4,67 @@
 #include <algorithm>
 #include <array>
 
+#include "pc/fatal.h"
+
 namespace pc {
 
 namespace {
-constexpr int kMaxDevices = 8;
-std::array<Device*, kMaxDevices> g_devices{};
-int g_device_count = 0;
-Clock* g_clock = nullptr;
+
+// The devices the wait loop serves, in the order they were added, and the
+// clock it runs on (nullptr: the real one).
+struct ClockState {
+  std::array<Device*, kMaxDevices> devices{};
+  int device_count = 0;
+  Clock* clock = nullptr;
+};
+ClockState g_state;
+
 }  // namespace
 
 void AddDevice(Device* device) {
-  if (g_device_count < kMaxDevices) g_devices[g_device_count++] = device;
+  if (g_state.device_count == kMaxDevices) TableFull("the wait loop's device table", kMaxDevices);
+  g_state.devices[g_state.device_count++] = device;
 }
 
 void RemoveDevice(Device* device) {
-  auto end = g_devices.begin() + g_device_count;
-  auto it = std::find(g_devices.begin(), end, device);
+  auto end = g_state.devices.begin() + g_state.device_count;
+  auto it = std::find(g_state.devices.begin(), end, device);
   if (it == end) return;
   std::copy(it + 1, end, it);
-  --g_device_count;
+  --g_state.device_count;
 }
 
 int DeviceCount() {
-  return g_device_count;
+  return g_state.device_count;
 }
 Device* DeviceAt(int index) {
-  return g_devices[index];
+  return g_state.devices[index];
 }
 
 void RunBeforeWait() {
-  for (int i = 0; i < g_device_count; ++i) g_devices[i]->BeforeWait();
+  for (int i = 0; i < g_state.device_count; ++i) g_state.devices[i]->BeforeWait();
 }
 
 Ms EarliestTimer() {
   Ms earliest = kForever;
-  for (int i = 0; i < g_device_count; ++i) earliest = std::min(earliest, g_devices[i]->NextTimer());
+  for (int i = 0; i < g_state.device_count; ++i)
+    earliest = std::min(earliest, g_state.devices[i]->NextTimer());
   return earliest;
 }
 
 void RunTimers(Ms now) {
-  for (int i = 0; i < g_device_count; ++i)
-    if (g_devices[i]->NextTimer() <= now) g_devices[i]->OnTimer(now);
+  for (int i = 0; i < g_state.device_count; ++i)
+    if (g_state.devices[i]->NextTimer() <= now) g_state.devices[i]->OnTimer(now);
 }
 
 Clock& TheClock() {
-  return g_clock ? *g_clock : RealClock();
+  return g_state.clock ? *g_state.clock : RealClock();
 }
 void UseClock(Clock* clock) {
-  g_clock = clock;
+  g_state.clock = clock;
+}
+void ResetClock() {
+  g_state = ClockState{};
 }
 
 Ms NowMs() {
@@ -106,11 +119,7 @@ void VirtualClock::At(Ms at, std::function<void()> action) {
 }
 
 void VirtualClock::Reset() {
-  now_ = 0;
-  next_order_ = 0;
-  waits_ = 0;
-  sleeps_.clear();
-  events_.clear();
+  *this = VirtualClock{};
 }
 
 }  // namespace pc

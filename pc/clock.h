@@ -32,6 +32,9 @@ class Device {
   virtual void OnTimer(Ms /*now*/) {}
 };
 
+// The wait loop serves at most this many devices; adding one more stops the
+// program (a programming error).
+inline constexpr int kMaxDevices = 8;
 void AddDevice(Device* device);
 void RemoveDevice(Device* device);
 
@@ -88,6 +91,8 @@ class VirtualClock final : public Clock {
 
 Clock& TheClock();
 void UseClock(Clock* clock);  // nullptr: back to the real clock
+// No device registered and the real clock in use, as at program start.
+void ResetClock();
 
 // Wait primitives the programs use.
 void WaitMs(std::uint32_t ms);

@@ -10,21 +10,28 @@ namespace pc {
 namespace {
 // A DOS command tail holds at most 127 bytes; a Linux one may be longer, so
 // keep a generous fixed buffer and cut beyond it.
-std::array<char, 4096> g_tail{};
-std::size_t g_tail_length = 0;
+struct CommandTailState {
+  std::array<char, 4096> bytes{};
+  std::size_t length = 0;
+};
+CommandTailState g_tail;
 }  // namespace
 
 void SetCommandLine(int argc, char** argv) {
-  g_tail_length = 0;
+  g_tail.length = 0;
   for (int i = 1; i < argc; ++i) {
-    if (i > 1 && g_tail_length < g_tail.size()) g_tail[g_tail_length++] = ' ';
-    for (const char* p = argv[i]; *p && g_tail_length < g_tail.size(); ++p)
-      g_tail[g_tail_length++] = *p;
+    if (i > 1 && g_tail.length < g_tail.bytes.size()) g_tail.bytes[g_tail.length++] = ' ';
+    for (const char* p = argv[i]; *p && g_tail.length < g_tail.bytes.size(); ++p)
+      g_tail.bytes[g_tail.length++] = *p;
   }
 }
 
+void ResetCommandLine() {
+  g_tail = CommandTailState{};
+}
+
 std::string_view CommandTail() {
-  return {g_tail.data(), g_tail_length};
+  return {g_tail.bytes.data(), g_tail.length};
 }
 
 std::string_view GetEnv(const char* name) {

@@ -9,6 +9,8 @@ namespace pc {
 // Keeps argv[1..] joined by blanks, as the DOS command tail holds them.
 void SetCommandLine(int argc, char** argv);
 std::string_view CommandTail();
+// An empty command tail, as before SetCommandLine.
+void ResetCommandLine();
 
 // The variable's value; empty when it is not set.
 std::string_view GetEnv(const char* name);

@@ -11,29 +11,33 @@ namespace pc {
 
 namespace {
 
-// One slot stays free, as in the BIOS ring, so head == tail means empty.
-std::array<std::uint16_t, kKeyBufferKeys + 1> g_ring{};
-int g_head = 0;
-int g_tail = 0;
-int g_pending_scan = -1;  // the second half of an extended key already read
-bool g_break_checking = true;
-bool g_break_raised = false;
+// The BIOS ring (one slot stays free, so head == tail means empty), the
+// second half of an extended key already read, and Ctrl-Break.
+struct KeyboardState {
+  std::array<std::uint16_t, kKeyBufferKeys + 1> ring{};
+  int head = 0;
+  int tail = 0;
+  int pending_scan = -1;
+  bool break_checking = true;
+  bool break_raised = false;
+};
+KeyboardState g_kb;
 
 bool Empty() {
-  return g_head == g_tail && g_pending_scan < 0;
+  return g_kb.head == g_kb.tail && g_kb.pending_scan < 0;
 }
 
 }  // namespace
 
 bool PushKey(std::uint16_t key) {
-  if (g_break_checking && key == CharKey(3)) {
+  if (g_kb.break_checking && key == CharKey(3)) {
     RaiseBreak();
     return true;
   }
-  const int next = (g_tail + 1) % static_cast<int>(g_ring.size());
-  if (next == g_head) return false;
-  g_ring[g_tail] = key;
-  g_tail = next;
+  const int next = (g_kb.tail + 1) % static_cast<int>(g_kb.ring.size());
+  if (next == g_kb.head) return false;
+  g_kb.ring[g_kb.tail] = key;
+  g_kb.tail = next;
   return true;
 }
 
@@ -48,46 +52,50 @@ std::uint8_t ReadKey() {
   CheckBreak();
   // The screen of this moment shows while the key is read, even when one is waiting already.
   RunBeforeWait();
-  WaitFor([] { return !Empty() || (g_break_checking && g_break_raised); });
+  WaitFor([] { return !Empty() || (g_kb.break_checking && g_kb.break_raised); });
   CheckBreak();
-  if (g_pending_scan >= 0) {
-    const auto scan = static_cast<std::uint8_t>(g_pending_scan);
-    g_pending_scan = -1;
+  if (g_kb.pending_scan >= 0) {
+    const auto scan = static_cast<std::uint8_t>(g_kb.pending_scan);
+    g_kb.pending_scan = -1;
     return scan;
   }
-  const std::uint16_t key = g_ring[g_head];
-  g_head = (g_head + 1) % static_cast<int>(g_ring.size());
+  const std::uint16_t key = g_kb.ring[g_kb.head];
+  g_kb.head = (g_kb.head + 1) % static_cast<int>(g_kb.ring.size());
   const auto ch = static_cast<std::uint8_t>(key & 0xFF);
-  if (ch == 0) g_pending_scan = key >> 8;
+  if (ch == 0) g_kb.pending_scan = key >> 8;
   return ch;
 }
 
 void ClearKeyboard() {
-  g_head = g_tail = 0;
-  g_pending_scan = -1;
-  g_break_raised = false;
+  g_kb.head = g_kb.tail = 0;
+  g_kb.pending_scan = -1;
+  g_kb.break_raised = false;
+}
+
+void ResetKeyboard() {
+  g_kb = KeyboardState{};
 }
 
 int KeysWaiting() {
-  const int size = static_cast<int>(g_ring.size());
-  return (g_tail - g_head + size) % size + (g_pending_scan >= 0 ? 1 : 0);
+  const int size = static_cast<int>(g_kb.ring.size());
+  return (g_kb.tail - g_kb.head + size) % size + (g_kb.pending_scan >= 0 ? 1 : 0);
 }
 
 void SetBreakChecking(bool on) {
-  g_break_checking = on;
-  g_break_raised = false;
+  g_kb.break_checking = on;
+  g_kb.break_raised = false;
 }
 bool BreakChecking() {
-  return g_break_checking;
+  return g_kb.break_checking;
 }
 
 void RaiseBreak() {
-  if (g_break_checking) g_break_raised = true;
+  if (g_kb.break_checking) g_kb.break_raised = true;
 }
 
 void CheckBreak() {
-  if (!g_break_checking || !g_break_raised) return;
-  g_break_raised = false;
+  if (!g_kb.break_checking || !g_kb.break_raised) return;
+  g_kb.break_raised = false;
   // The marker goes out through the local text output, which checks for a
   // break itself: the flag is already down, so this cannot recurse.
   WriteLn("^C");

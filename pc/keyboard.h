@@ -44,6 +44,8 @@ std::uint8_t ReadKey();
 void ClearKeyboard();
 // Keys waiting, a pending scan code counted as one.
 int KeysWaiting();
+// An empty buffer and break checking on, as at program start.
+void ResetKeyboard();
 
 // Ctrl-Break. With break checking on, the local keyboard's Ctrl-C or a SIGINT
 // marks a break, and the next keyboard read or local text write writes "^C"

@@ -9,6 +9,7 @@ namespace pc {
 
 namespace {
 
+// The text colour and background the output writes with.
 std::uint8_t g_attr = kDefaultAttribute;
 
 void LineFeed(TextScreen& s) {
@@ -43,6 +44,10 @@ void Put(TextScreen& s, std::uint8_t ch) {
 }
 
 }  // namespace
+
+void ResetLocalText() {
+  g_attr = kDefaultAttribute;
+}
 
 void InitLocalText() {
   const TextScreen& s = Screen();

@@ -11,6 +11,8 @@ namespace pc {
 // Takes colour and background from the cell under the cursor, blink cleared,
 // as the console does when a program starts.
 void InitLocalText();
+// Light grey on black, as before a program sets anything.
+void ResetLocalText();
 
 void TextColor(std::uint8_t colour);           // foreground 0..15, blink off, background kept
 void TextBackground(std::uint8_t background);  // 0..7

@@ -13,21 +13,31 @@
 #include <cstdio>
 
 #include "pc/clock.h"
+#include "pc/fatal.h"
 
 namespace pc {
 
 namespace {
 
 constexpr int kMaxRestoreSteps = 8;
-std::array<void (*)(), kMaxRestoreSteps> g_restore{};
-int g_restore_count = 0;
-bool g_restored = false;
 
 struct SignalSlot {
   SignalAction action = SignalAction::kDefault;
   void (*callback)() = nullptr;
 };
-std::array<SignalSlot, 65> g_signals{};
+
+// The restore steps in the order they were registered, whether they have
+// run, and what each signal does.
+struct ProgramState {
+  std::array<void (*)(), kMaxRestoreSteps> restore{};
+  int restore_count = 0;
+  bool restored = false;
+  std::array<SignalSlot, 65> signals{};
+};
+ProgramState g_state;
+
+// The pipe the handlers note signals in, made once by RunProgram for the
+// life of the process.
 int g_signal_pipe[2] = {-1, -1};
 
 void NoteSignal(int signal_number) {
@@ -58,7 +68,7 @@ class SignalDevice final : public Device {
 
  private:
   static void Dispatch(int signal_number) {
-    const SignalSlot& slot = g_signals[signal_number];
+    const SignalSlot& slot = g_state.signals[signal_number];
     switch (slot.action) {
       case SignalAction::kIgnore:
         return;
@@ -88,13 +98,19 @@ void Terminate(int code) {
 }
 
 void AtEnd(void (*restore)()) {
-  if (g_restore_count < kMaxRestoreSteps) g_restore[g_restore_count++] = restore;
+  if (g_state.restore_count == kMaxRestoreSteps)
+    TableFull("the table of restore steps", kMaxRestoreSteps);
+  g_state.restore[g_state.restore_count++] = restore;
 }
 
 void RunRestoreSteps() {
-  if (g_restored) return;
-  g_restored = true;
-  for (int i = g_restore_count - 1; i >= 0; --i) g_restore[i]();
+  if (g_state.restored) return;
+  g_state.restored = true;
+  for (int i = g_state.restore_count - 1; i >= 0; --i) g_state.restore[i]();
+}
+
+void ResetProgram() {
+  g_state = ProgramState{};
 }
 
 bool EndingByCrash() {
@@ -102,8 +118,8 @@ bool EndingByCrash() {
 }
 
 void OnSignal(int signal_number, SignalAction action, void (*callback)()) {
-  if (signal_number <= 0 || signal_number >= static_cast<int>(g_signals.size())) return;
-  g_signals[signal_number] = SignalSlot{action, callback};
+  if (signal_number <= 0 || signal_number >= static_cast<int>(g_state.signals.size())) return;
+  g_state.signals[signal_number] = SignalSlot{action, callback};
   InstallHandler(signal_number, NoteSignal);
 }
 
@@ -111,7 +127,7 @@ int RunProgram(int (*body)(int, char**), int argc, char** argv) {
   if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) AddDevice(&g_signal_device);
   signal(SIGPIPE, SIG_IGN);  // a write to a line that has gone is an error, not a death
   for (int s : {SIGTERM, SIGHUP})
-    if (g_signals[s].action == SignalAction::kDefault) InstallHandler(s, NoteSignal);
+    if (g_state.signals[s].action == SignalAction::kDefault) InstallHandler(s, NoteSignal);
   for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) InstallHandler(s, CrashSignal);
 
   int code = 0;

@@ -14,6 +14,7 @@ struct ProgramEnd {
 
 // A restore step (terminal modes, sound device, line settings). They run in
 // reverse order of registration on every end, signals and crashes included.
+// At most eight: a ninth stops the program (a programming error).
 void AtEnd(void (*restore)());
 
 // Runs body, ends with its exit code or the one given to Terminate, and runs
@@ -31,6 +32,9 @@ void OnSignal(int signal_number, SignalAction action, void (*callback)() = nullp
 
 // Runs the restore steps now (used by RunProgram and by the crash handlers).
 void RunRestoreSteps();
+// No restore step registered and every signal back to its default action,
+// as at program start.
+void ResetProgram();
 
 // True while the restore steps run from a crash signal: a step may then do only
 // what is safe in a signal handler (tcsetattr, write).

@@ -34,10 +34,10 @@ class MonotonicClock final : public Clock {
           wake == kForever ? -1
                            : static_cast<int>(std::min<Ms>(wake > now ? wake - now : 0, 60000));
 
-      std::array<pollfd, 8> fds{};
-      std::array<Device*, 8> owners{};
+      std::array<pollfd, kMaxDevices> fds{};
+      std::array<Device*, kMaxDevices> owners{};
       int count = 0;
-      for (int i = 0; i < DeviceCount() && count < 8; ++i) {
+      for (int i = 0; i < DeviceCount(); ++i) {
         Device* device = DeviceAt(i);
         if (device->PollFd() < 0) continue;
         fds[count] = pollfd{device->PollFd(), device->PollEvents(), 0};

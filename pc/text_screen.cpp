@@ -7,11 +7,15 @@
 namespace pc {
 
 namespace {
-TextScreen g_screen = [] {
+
+// The page as the PC shows it after power-on: mode 3, blank in light grey on black.
+TextScreen PowerOnScreen() {
   TextScreen s;
   s.Fill(0, 0, kColumns - 1, kRows - 1, kDefaultAttribute);
   return s;
-}();
+}
+TextScreen g_screen = PowerOnScreen();
+
 }  // namespace
 
 void TextScreen::Fill(int left0, int top0, int right0, int bottom0, std::uint8_t attr) {
@@ -27,6 +31,10 @@ void TextScreen::ScrollUp(int top0, int bottom0, std::uint8_t attr) {
   std::memmove(&page[top0 * row_bytes], &page[(top0 + 1) * row_bytes],
                static_cast<std::size_t>(bottom0 - top0) * row_bytes);
   Fill(0, bottom0, kColumns - 1, bottom0, attr);
+}
+
+void ResetTextScreen() {
+  g_screen = PowerOnScreen();
 }
 
 TextScreen& Screen() {

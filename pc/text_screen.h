@@ -44,6 +44,8 @@ struct TextScreen {
 
 // The one text screen of the running program.
 TextScreen& Screen();
+// The screen as at power-on: blank, light grey on black, mode 3, default cursor.
+void ResetTextScreen();
 
 // Video BIOS services on page 0.
 void SetVideoMode3();  // clears to light grey on black, cursor home, default shape

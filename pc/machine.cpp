@@ -1,0 +1,28 @@
+// ResetPc: each piece of the PC reset through its own reset.
+#include "pc/machine.h"
+
+#include "pc/ansi_console.h"
+#include "pc/clock.h"
+#include "pc/environment.h"
+#include "pc/host_terminal.h"
+#include "pc/keyboard.h"
+#include "pc/local_text.h"
+#include "pc/program.h"
+#include "pc/text_screen.h"
+
+namespace pc {
+
+void ResetPc() {
+  // The host terminal first: closing it draws and leaves the device table.
+  ResetHostTerminal();
+  ResetClock();
+  ResetProgram();
+  ResetTextScreen();
+  ConOut().Reset();
+  ConOut().SetObserver(nullptr);
+  ResetLocalText();
+  ResetKeyboard();
+  ResetCommandLine();
+}
+
+}  // namespace pc
