@@ -318,7 +318,6 @@ class HostTerminalDevice final : public Device {
 };
 
 HostTerminalDevice g_terminal;
-bool g_end_step_registered = false;
 
 // The restore step: a normal end draws the final screen first; a crash only
 // puts the terminal back, since drawing is not safe in a signal handler.
@@ -355,10 +354,7 @@ bool HostTerminalDevice::Open(int input_fd, int output_fd, const char* term_name
   ReadSize();
   PrepareRestoreBytes();
   AddDevice(this);
-  if (!g_end_step_registered) {
-    AtEnd(EndStep);
-    g_end_step_registered = true;
-  }
+  AtEnd(EndStep);
   OnSignal(SIGWINCH, SignalAction::kCallback, HostTerminalResized);
   return true;
 }
@@ -582,7 +578,6 @@ void SetTerminalLostHandler(void (*handler)()) {
 void ResetHostTerminal() {
   g_terminal.Close();
   g_terminal = HostTerminalDevice{};
-  g_end_step_registered = false;
   g_lost_handler = EndProgramOnLostTerminal;
   g_modes_saved = 0;
 }

@@ -98,6 +98,8 @@ void Terminate(int code) {
 }
 
 void AtEnd(void (*restore)()) {
+  for (int i = 0; i < g_state.restore_count; ++i)
+    if (g_state.restore[i] == restore) return;
   if (g_state.restore_count == kMaxRestoreSteps)
     TableFull("the table of restore steps", kMaxRestoreSteps);
   g_state.restore[g_state.restore_count++] = restore;

@@ -14,7 +14,8 @@ struct ProgramEnd {
 
 // A restore step (terminal modes, sound device, line settings). They run in
 // reverse order of registration on every end, signals and crashes included.
-// At most eight: a ninth stops the program (a programming error).
+// A step registered again keeps its first place and runs once. At most
+// eight: a ninth stops the program (a programming error).
 void AtEnd(void (*restore)());
 
 // Runs body, ends with its exit code or the one given to Terminate, and runs
