@@ -3,12 +3,17 @@
 #include "dorvane/door.h"
 
 #include "dorvane/ra/board_files.h"
+#include "dorvane/run.h"
 #include "dorvane/screens/farewell.h"
+#include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/last_callers.h"
 #include "dorvane/screens/menu.h"
 #include "dorvane/screens/status_lines.h"
+#include "dorvane/screens/top_callers.h"
 #include "dorvane/term/fossil.h"
+#include "dorvane/term/line.h"
 #include "dorvane/term/output.h"
+#include "pc/colours.h"
 #include "pc/cp437.h"
 #include "pc/environment.h"
 #include "pc/local_text.h"
@@ -19,40 +24,39 @@ namespace dorvane {
 
 using namespace pc::literals;
 
-Text RaDir;
-Text UserBaseDir;
-bool UseRealNames = false;
-std::uint16_t SavedCursorShape = 0;
-
 namespace {
 
 struct UsageLine {
-  std::uint8_t colour;
+  pc::Colour colour;
   std::string_view text;
 };
 
 // The usage screen, one entry per line, each written with a line end.
 constexpr UsageLine kUsage[] = {
-    {7, ""},
-    {7, "∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙"_cp437},
-    {7, ""},
-    {7, " Zeq-Dorvane V1.3ß - coded by Tomble/Zeq "_cp437},
-    {7, ""},
-    {7, " DORVANE.EXE <com> <Baud> [-r]"},
-    {7, ""},
-    {7, " <com>  : Comport (bei RA kann auch der Parameter *P verwendet werden"},
-    {7, " <baud> : kann den Wert 9600, 19200 und 38400 haben"},
-    {7, "          Bei COMs mit FIFO kann man am besten 38400 nehmen "},
-    {7, "          sonst sollte man auf 19200 oder 9600 stellen"},
-    {7, " -r     : wenn dieser Parameter gesetzt ist werden Realnames benutzt"},
-    {7, ""},
-    {7, " e.g. DORVANE.EXE 2 38400 -r"},
-    {4, ""},
-    {4, " have fun ... "},
-    {4, ""},
+    {pc::kLightGrey, ""},
+    {pc::kLightGrey, "∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙"_cp437},
+    {pc::kLightGrey, ""},
+    {pc::kLightGrey, " Zeq-Dorvane V1.3ß - coded by Tomble/Zeq "_cp437},
+    {pc::kLightGrey, ""},
+    {pc::kLightGrey, " DORVANE.EXE <com> <Baud> [-r]"},
+    {pc::kLightGrey, ""},
+    {pc::kLightGrey, " <com>  : Comport (bei RA kann auch der Parameter *P verwendet werden"},
+    {pc::kLightGrey, " <baud> : kann den Wert 9600, 19200 und 38400 haben"},
+    {pc::kLightGrey, "          Bei COMs mit FIFO kann man am besten 38400 nehmen "},
+    {pc::kLightGrey, "          sonst sollte man auf 19200 oder 9600 stellen"},
+    {pc::kLightGrey, " -r     : wenn dieser Parameter gesetzt ist werden Realnames benutzt"},
+    {pc::kLightGrey, ""},
+    {pc::kLightGrey, " e.g. DORVANE.EXE 2 38400 -r"},
+    {pc::kRed, ""},
+    {pc::kRed, " have fun ... "},
+    {pc::kRed, ""},
 };
 
+// The farewell: the glint sweeps the text on row 12, letter p in column 15 + p.
 constexpr std::string_view kFarewellText = "     Zeq-Dorvane V1.3ß by Tomble/Zeq         "_cp437;
+constexpr std::uint16_t kFarewellDelayMs = 25;
+constexpr std::uint16_t kFarewellBaseColumn = 15;
+constexpr std::uint16_t kFarewellRow = 12;
 
 bool IsSeparator(char ch) {
   return static_cast<unsigned char>(ch) <= 0x20;
@@ -125,12 +129,12 @@ void ShowUsage() {
 }
 
 void HideCursor() {
-  SavedCursorShape = pc::GetCursorShape();
+  Door.SavedCursorShape = pc::GetCursorShape();
   pc::SetCursorShape(pc::kHiddenCursorShape);
 }
 
 void RestoreCursor() {
-  pc::SetCursorShape(SavedCursorShape);
+  pc::SetCursorShape(Door.SavedCursorShape);
 }
 
 int DoorMain(std::string_view command_tail) {
@@ -138,7 +142,7 @@ int DoorMain(std::string_view command_tail) {
   OpenConOut();
   pc::InitLocalText();
   const CommandLine line = SplitCommandLine(command_tail);
-  UseRealNames = RealNamesRequested(line);
+  Door.UseRealNames = RealNamesRequested(line);
 
   pc::ClrScr();
   if (line.count < 2) ShowUsage();
@@ -155,8 +159,8 @@ int DoorMain(std::string_view command_tail) {
   if (ra.empty()) {
     pc::Write("Variable RA nicht gesetzt");
   } else {
-    RaDir = RaDirFrom(ra);
-    pc::Write(RaDir);
+    Door.RaDir = RaDirFrom(ra);
+    pc::Write(Door.RaDir);
   }
   OutputMode = 2;
   ShowStatusLines();
@@ -168,33 +172,37 @@ int DoorMain(std::string_view command_tail) {
   const std::int32_t accepted = ReadLastCallers(0);
   if (accepted > 15) ReadLastCallers(accepted - 15);
   DrawMainFrame();
-  MenuChoice = 0;
+  Menu.MenuChoice = 0;
   RunMenu();
 
   // The exit sequence of the normal end.
-  AnsiColor(15, 0);
-  ClearRows(1, 23);
-  MarqueeOuterColor = 8;
-  MarqueeInnerColor = 7;
-  MarqueeCenterColor = 15;
-  MarqueeText = Text(kFarewellText);
-  FarewellMarquee(25, 15, 12);
-  pc::TextColor(15);
-  AnsiColor(7, 0);
+  AnsiColor(pc::kWhite, pc::kBlack);
+  ClearRows(1, kLastScreenRow);
+  Marquee.MarqueeOuterColor = pc::kDarkGrey;
+  Marquee.MarqueeInnerColor = pc::kLightGrey;
+  Marquee.MarqueeCenterColor = pc::kWhite;
+  Marquee.MarqueeText = Text(kFarewellText);
+  FarewellMarquee(kFarewellDelayMs, kFarewellBaseColumn, kFarewellRow);
+  pc::TextColor(pc::kWhite);
+  AnsiColor(pc::kLightGrey, pc::kBlack);
   FossilDeinit();
-  pc::TextBackground(0);
+  pc::TextBackground(pc::kBlack);
   pc::ClrScr();
   RestoreCursor();
   return 0;
 }
 
 void ResetDoor() {
-  RaDir.Clear();
-  UserBaseDir.Clear();
-  UseRealNames = false;
-  SavedCursorShape = 0;
-  OutputMode = 0;
+  ResetRunValues();
+  ResetOutput();
   ResetFossil();
+  ResetLine();
+  ResetBoardFiles();
+  ResetStatusLines();
+  ResetMenu();
+  ClearLastCallers();
+  ClearTopCallers();
+  ResetFarewell();
 }
 
 }  // namespace dorvane

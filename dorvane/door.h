@@ -1,5 +1,5 @@
-// The door's main routine: command line, usage screen, start-up order, the
-// values of a run (RaDir, UserBaseDir, UseRealNames) and the exit sequence.
+// The door's main routine: command line, usage screen, start-up order and
+// the exit sequence; the values it sets for the run are in dorvane/run.h.
 #pragma once
 
 #include <array>
@@ -9,12 +9,6 @@
 #include "dorvane/text.h"
 
 namespace dorvane {
-
-// Values of the run, set during start-up and only read afterwards.
-extern Text RaDir;
-extern Text UserBaseDir;
-extern bool UseRealNames;
-extern std::uint16_t SavedCursorShape;
 
 // The command line as the door sees it: the number of arguments and the
 // first five of them (an absent one is empty).
@@ -37,7 +31,7 @@ void RestoreCursor();
 // normal end (other ends leave through pc::Terminate).
 int DoorMain(std::string_view command_tail);
 
-// Back to the state at program start (tests).
+// Every module of the door back to its state at program start.
 void ResetDoor();
 
 }  // namespace dorvane

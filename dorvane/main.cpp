@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include "dorvane/door.h"
+#include "dorvane/run.h"
 #include "dorvane/term/line.h"
 #include "pc/environment.h"
 #include "pc/host_terminal.h"
@@ -21,6 +22,11 @@ int Body(int argc, char** argv) {
   // The sysop's screen. A terminal that goes away ends the door as a lost
   // carrier does; without a terminal nothing is drawn.
   if (!dorvane::LineUsesStdio()) pc::OpenHostTerminal();
+  // A file error's line stays readable where nothing shows the local screen;
+  // with the caller on stdio, a terminal there is the caller's.
+  dorvane::Door.FileErrorEcho = pc::HostTerminalOpen() || dorvane::LineUsesStdio()
+                                    ? dorvane::ErrorEcho::kUnlessStderrIsATerminal
+                                    : dorvane::ErrorEcho::kAlways;
   pc::SetBreakChecking(true);
   pc::OnSignal(SIGINT, pc::SignalAction::kCallback, pc::RaiseBreak);
   return dorvane::DoorMain(pc::CommandTail());

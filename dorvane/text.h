@@ -43,4 +43,11 @@ class ShortText {
 
 using Text = ShortText<255>;
 
+// A text of count times the byte.
+constexpr Text Repeated(char byte, std::size_t count) {
+  Text text;
+  for (std::size_t i = 0; i < count; ++i) text.Append(std::string_view(&byte, 1));
+  return text;
+}
+
 }  // namespace dorvane

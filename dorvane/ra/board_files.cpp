@@ -6,33 +6,30 @@
 #include <array>
 #include <cstdio>
 
-#include "dorvane/door.h"
-#include "dorvane/term/line.h"
-#include "pc/host_terminal.h"
+#include "dorvane/run.h"
 #include "pc/local_text.h"
 #include "pc/program.h"
 
 namespace dorvane {
 
-ConfigRecord ConfigBuffer;
-UsersRecord UsersBuffer;
-LastCallRecord LastCallBuffer;
-ExitInfoRecord ExitInfoBuffer;
+RecordBuffers Buffers;
 
 namespace {
 
-// The open board file and the path it was opened by, for the error line.
-pc::RecordFile g_file;
-Text g_path;
-
-// The bytes of one whole record of each file, before decoding.
-std::array<std::uint8_t, kConfigRecordSize> g_config_bytes{};
-std::array<std::uint8_t, kUsersRecordSize> g_users_bytes{};
-std::array<std::uint8_t, kLastCallRecordSize> g_last_call_bytes{};
-std::array<std::uint8_t, kExitInfoRecordSize> g_exit_info_bytes{};
+// The open board file and the path it was opened by, for the error line,
+// and the bytes of one whole record of each file before decoding.
+struct BoardFileState {
+  pc::RecordFile file;
+  Text path;
+  std::array<std::uint8_t, kConfigRecordSize> config_bytes{};
+  std::array<std::uint8_t, kUsersRecordSize> users_bytes{};
+  std::array<std::uint8_t, kLastCallRecordSize> last_call_bytes{};
+  std::array<std::uint8_t, kExitInfoRecordSize> exit_info_bytes{};
+};
+BoardFileState g_board;
 
 void Check(pc::DosError error) {
-  if (error != pc::DosError::kNone) StopOnFileError(error, g_path);
+  if (error != pc::DosError::kNone) StopOnFileError(error, g_board.path);
 }
 
 void OpenIn(std::string_view dir, std::string_view file_name, std::size_t record_size) {
@@ -44,51 +41,51 @@ void OpenIn(std::string_view dir, std::string_view file_name, std::size_t record
 }  // namespace
 
 void OpenBoardFile(std::string_view path, std::size_t record_size) {
-  if (g_file.fd >= 0) (void)pc::CloseRecordFile(g_file);  // one board file at a time
-  g_path = Text(path);
-  Check(pc::OpenRecordFile(g_file, g_path, record_size));
+  if (g_board.file.fd >= 0) (void)pc::CloseRecordFile(g_board.file);  // one board file at a time
+  g_board.path = Text(path);
+  Check(pc::OpenRecordFile(g_board.file, g_board.path, record_size));
 }
 
 void OpenUsersFile() {
-  OpenIn(UserBaseDir, "\\users.bbs", kUsersRecordSize);
+  OpenIn(Door.UserBaseDir, "\\users.bbs", kUsersRecordSize);
 }
 void OpenLastCallFile() {
-  OpenIn(RaDir, "\\lastcall.bbs", kLastCallRecordSize);
+  OpenIn(Door.RaDir, "\\lastcall.bbs", kLastCallRecordSize);
 }
 
 bool BoardFileAtEnd() {
   bool at_end = true;
-  Check(pc::RecordFileAtEnd(g_file, at_end));
+  Check(pc::RecordFileAtEnd(g_board.file, at_end));
   return at_end;
 }
 
 void ReadBoardRecord(std::span<std::uint8_t> bytes) {
-  Check(pc::ReadRecord(g_file, bytes));
+  Check(pc::ReadRecord(g_board.file, bytes));
 }
 
 void ReadUsersRecord() {
-  ReadBoardRecord(g_users_bytes);
-  UsersBuffer = DecodeUsersRecord(g_users_bytes);
+  ReadBoardRecord(g_board.users_bytes);
+  Buffers.Users = DecodeUsersRecord(g_board.users_bytes);
 }
 
 void ReadLastCallRecord() {
-  ReadBoardRecord(g_last_call_bytes);
-  LastCallBuffer = DecodeLastCallRecord(g_last_call_bytes);
+  ReadBoardRecord(g_board.last_call_bytes);
+  Buffers.LastCall = DecodeLastCallRecord(g_board.last_call_bytes);
 }
 
 void ReadExitInfoRecord() {
-  ReadBoardRecord(g_exit_info_bytes);
-  ExitInfoBuffer = DecodeExitInfoRecord(g_exit_info_bytes);
+  ReadBoardRecord(g_board.exit_info_bytes);
+  Buffers.ExitInfo = DecodeExitInfoRecord(g_board.exit_info_bytes);
 }
 
 void CloseBoardFile() {
-  Check(pc::CloseRecordFile(g_file));
+  Check(pc::CloseRecordFile(g_board.file));
 }
 
 void StopOnFileError(pc::DosError error, std::string_view path) {
   // The host closes the file at the end anyway; closing it here keeps the
   // descriptor from outliving a stop inside a test.
-  if (g_file.fd >= 0) (void)pc::CloseRecordFile(g_file);
+  if (g_board.file.fd >= 0) (void)pc::CloseRecordFile(g_board.file);
 
   const int code = static_cast<int>(error);
   const std::string_view meaning = pc::DosErrorMeaning(error);
@@ -102,27 +99,22 @@ void StopOnFileError(pc::DosError error, std::string_view path) {
   const std::string_view text(line.data(), kept);
   if (pc::WhereX() != 1) pc::WriteLn();
   pc::WriteLn(text);
-  // With the caller on standard input and output, a terminal there is the
-  // caller's: the line goes to standard error only when that is no terminal.
-  pc::EchoToStandardError(text, !pc::HostTerminalOpen() && !LineUsesStdio());
+  pc::EchoToStandardError(text, Door.FileErrorEcho == ErrorEcho::kAlways);
   pc::Terminate(code);
 }
 
 void ReadConfig() {
-  OpenIn(RaDir, "\\config.ra", kConfigRecordSize);
-  ReadBoardRecord(g_config_bytes);
+  OpenIn(Door.RaDir, "\\config.ra", kConfigRecordSize);
+  ReadBoardRecord(g_board.config_bytes);
   CloseBoardFile();
-  ConfigBuffer = DecodeConfigRecord(g_config_bytes);
-  UserBaseDir = ConfigBuffer.UserBasePath;
+  Buffers.Config = DecodeConfigRecord(g_board.config_bytes);
+  Door.UserBaseDir = Buffers.Config.UserBasePath;
 }
 
 void ResetBoardFiles() {
-  if (g_file.fd >= 0) (void)pc::CloseRecordFile(g_file);
-  g_path.Clear();
-  ConfigBuffer = ConfigRecord{};
-  UsersBuffer = UsersRecord{};
-  LastCallBuffer = LastCallRecord{};
-  ExitInfoBuffer = ExitInfoRecord{};
+  if (g_board.file.fd >= 0) (void)pc::CloseRecordFile(g_board.file);
+  g_board = BoardFileState{};
+  Buffers = RecordBuffers{};
 }
 
 }  // namespace dorvane

@@ -13,19 +13,22 @@
 
 namespace dorvane {
 
-// The record buffers, in static storage. UsersBuffer is shared by the two
-// user lists, which never run at the same time.
-extern ConfigRecord ConfigBuffer;
-extern UsersRecord UsersBuffer;
-extern LastCallRecord LastCallBuffer;
-extern ExitInfoRecord ExitInfoBuffer;
+// The record buffers, one per file, in static storage. The users buffer is
+// shared by the two user lists, which never run at the same time.
+struct RecordBuffers {
+  ConfigRecord Config;
+  UsersRecord Users;
+  LastCallRecord LastCall;
+  ExitInfoRecord ExitInfo;
+};
+extern RecordBuffers Buffers;
 
 // The reading pattern, one board file at a time:
 //
 //   OpenUsersFile();                    // or OpenLastCallFile()
 //   while (!BoardFileAtEnd()) {
 //     ReadUsersRecord();                // or ReadLastCallRecord()
-//     ... use UsersBuffer ...
+//     ... use Buffers.Users ...
 //   }
 //   CloseBoardFile();
 //
@@ -54,13 +57,13 @@ void CloseBoardFile();
 // local screen naming the number, its meaning and the path, e.g.
 // "Runtime error 002: file not found (C:\RA\config.ra)". Nothing goes to the
 // caller and none of the closing steps run. The line is also copied to
-// standard error when that is not a terminal.
+// standard error as the run's FileErrorEcho says.
 [[noreturn]] void StopOnFileError(pc::DosError error, std::string_view path);
 
 // Reads the first record of RaDir + "\config.ra" and sets UserBaseDir.
 void ReadConfig();
 
-// Closes a file left open by a stop and empties the buffers (tests).
+// Closes a file left open by a stop and empties the buffers, as at program start.
 void ResetBoardFiles();
 
 }  // namespace dorvane

@@ -2,14 +2,15 @@
 // USERS.BBS is read, a page prompt after every 15th, ESC to stop drawing.
 #include "dorvane/screens/caller_list.h"
 
-#include "dorvane/door.h"
 #include "dorvane/ra/board_files.h"
 #include "dorvane/ra/records.h"
+#include "dorvane/run.h"
+#include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/list_frame.h"
-#include "dorvane/screens/menu.h"
 #include "dorvane/screens/texts.h"
 #include "dorvane/term/fossil.h"
 #include "dorvane/term/output.h"
+#include "pc/colours.h"
 
 namespace dorvane {
 
@@ -19,19 +20,19 @@ constexpr std::uint8_t kSeparators[] = {1, 8, 38, 66, 72, 79};
 constexpr ListFrame kFrame{texts::kCallerListHeader, kSeparators};
 
 constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kPromptColour = 10;  // light green
-constexpr std::uint8_t kFrameColour = 8;    // dark grey
+constexpr pc::Colour kPromptColour = pc::kLightGreen;
+constexpr pc::Colour kFrameColour = pc::kDarkGrey;  // the frame drawn again after a page
 constexpr std::uint8_t kPromptColumn = 17;
 
-constexpr FieldPlace kNumberPlace{2, 12};     // light red
-constexpr FieldPlace kNamePlace{10, 10};      // light green
-constexpr FieldPlace kLocationPlace{40, 2};   // green
-constexpr FieldPlace kDownloadsPlace{67, 9};  // light blue
-constexpr FieldPlace kCallsPlace{73, 1};      // blue
+constexpr FieldPlace kNumberPlace{2, pc::kLightRed};
+constexpr FieldPlace kNamePlace{10, pc::kLightGreen};
+constexpr FieldPlace kLocationPlace{40, pc::kGreen};
+constexpr FieldPlace kDownloadsPlace{67, pc::kLightBlue};
+constexpr FieldPlace kCallsPlace{73, pc::kBlue};
 
 void DrawUser(const UsersRecord& user, std::int32_t number, std::uint8_t row) {
   DrawFieldPlaceFirst(kNumberPlace, row, IntToStr(number));
-  DrawFieldPlaceFirst(kNamePlace, row, UseRealNames ? user.Name.view() : user.Handle.view());
+  DrawFieldPlaceFirst(kNamePlace, row, Door.UseRealNames ? user.Name.view() : user.Handle.view());
   DrawFieldPlaceFirst(kLocationPlace, row, user.Location);
   DrawFieldPlaceFirst(kDownloadsPlace, row, IntToStr(user.Downloads));
   DrawFieldPlaceFirst(kCallsPlace, row, IntToStr(user.Calls));
@@ -39,32 +40,30 @@ void DrawUser(const UsersRecord& user, std::int32_t number, std::uint8_t row) {
 
 void DrawPrompt() {
   AnsiGotoXY(kPromptColumn, kPromptRow);
-  AnsiColor(kPromptColour, 0);
+  AnsiColor(kPromptColour, pc::kBlack);
   SendStr(texts::kPagePrompt);
 }
 
 }  // namespace
 
 void ShowCallerList() {
-  AnsiColor(7, 0);
-  ClearRows(1, 23);
-  DrawTitleBar();
-  DrawListFrame(kFrame);
+  OpenListScreen(kFrame);
 
   std::int32_t rows_used = 0;
   std::int32_t listed = 0;
   OpenUsersFile();
   while (!BoardFileAtEnd()) {
     ReadUsersRecord();
+    const UsersRecord& user = Buffers.Users;
     // After ESC the file is still read to its end, without drawing.
-    if (!IsListedUser(UsersBuffer) || QuitFlag != 0) continue;
+    if (!IsListedUser(user) || Menu.QuitFlag != 0) continue;
     ++rows_used;
     ++listed;
-    DrawUser(UsersBuffer, listed, static_cast<std::uint8_t>(kFirstListRow - 1 + rows_used));
+    DrawUser(user, listed, static_cast<std::uint8_t>(kFirstListRow - 1 + rows_used));
     if (rows_used == kListRows) {
       DrawPrompt();
-      AnsiColor(kFrameColour, 0);
-      if (GetKey() == kEsc) QuitFlag = 1;
+      AnsiColor(kFrameColour, pc::kBlack);
+      if (GetKey() == kEsc) Menu.QuitFlag = 1;
       DrawListFrame(kFrame);
       rows_used = 0;
     }
@@ -72,11 +71,10 @@ void ShowCallerList() {
   CloseBoardFile();
 
   DrawPrompt();
-  if (QuitFlag == 0) GetKey();
+  if (Menu.QuitFlag == 0) GetKey();
   // The list's ESC must not end the menu.
-  QuitFlag = 0;
-  DrawMainFrame();
-  DrawMenu(0);
+  Menu.QuitFlag = 0;
+  ReturnToHomeScreen();
 }
 
 }  // namespace dorvane

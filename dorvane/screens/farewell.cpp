@@ -4,18 +4,16 @@
 
 #include "dorvane/term/output.h"
 #include "pc/clock.h"
+#include "pc/colours.h"
 
 namespace dorvane {
 
-Text MarqueeText;
-std::uint8_t MarqueeOuterColor = 0;
-std::uint8_t MarqueeInnerColor = 0;
-std::uint8_t MarqueeCenterColor = 0;
+MarqueeValues Marquee;
 
 namespace {
 
-constexpr std::uint8_t kEdgeColour = 8;   // dark grey
-constexpr std::uint8_t kBlankColour = 0;  // black on black hides the letter
+constexpr std::uint8_t kEdgeColour = pc::kDarkGrey;
+constexpr std::uint8_t kBlankColour = pc::kBlack;  // black on black hides the letter
 
 struct SubStep {
   int offset;  // letter p = i + offset
@@ -34,11 +32,11 @@ std::uint8_t ColourOf(SubStep::Colour colour) {
     case SubStep::Colour::kEdge:
       return kEdgeColour;
     case SubStep::Colour::kOuter:
-      return MarqueeOuterColor;
+      return Marquee.MarqueeOuterColor;
     case SubStep::Colour::kInner:
-      return MarqueeInnerColor;
+      return Marquee.MarqueeInnerColor;
     case SubStep::Colour::kCenter:
-      return MarqueeCenterColor;
+      return Marquee.MarqueeCenterColor;
     case SubStep::Colour::kBlank:
       return kBlankColour;
   }
@@ -50,24 +48,21 @@ std::uint8_t ColourOf(SubStep::Colour colour) {
 void MarqueeStep(std::uint16_t delay_ms, std::uint16_t base_column, std::uint16_t row, int i) {
   for (const SubStep& sub : kSubSteps) {
     const int p = i + sub.offset;  // 1-based letter number
-    AnsiColor(ColourOf(sub.colour), 0);
+    AnsiColor(ColourOf(sub.colour), pc::kBlack);
     pc::WaitMs(delay_ms);
     AnsiGotoXY(static_cast<std::uint8_t>(base_column + p), static_cast<std::uint8_t>(row));
-    const char letter = MarqueeText[static_cast<std::size_t>(p - 1)];
+    const char letter = Marquee.MarqueeText[static_cast<std::size_t>(p - 1)];
     SendStr(std::string_view(&letter, 1));
   }
 }
 
 void FarewellMarquee(std::uint16_t delay_ms, std::uint16_t base_column, std::uint16_t row) {
-  const int length = static_cast<int>(MarqueeText.size());
+  const int length = static_cast<int>(Marquee.MarqueeText.size());
   for (int i = 3; i <= length - 5; ++i) MarqueeStep(delay_ms, base_column, row, i);
 }
 
 void ResetFarewell() {
-  MarqueeText.Clear();
-  MarqueeOuterColor = 0;
-  MarqueeInnerColor = 0;
-  MarqueeCenterColor = 0;
+  Marquee = MarqueeValues{};
 }
 
 }  // namespace dorvane

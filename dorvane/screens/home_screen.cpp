@@ -1,32 +1,30 @@
-// The home screen and the main menu: the title bar every screen opens with,
-// the frame with its shadows, the highlighted entries and the key loop.
-#include "dorvane/screens/menu.h"
+// The home screen: the title bar every screen opens with, the frame with its
+// shadows and the highlighted entries.
+#include "dorvane/screens/home_screen.h"
 
-#include "dorvane/screens/caller_list.h"
-#include "dorvane/screens/last_callers.h"
 #include "dorvane/screens/list_frame.h"
 #include "dorvane/screens/texts.h"
-#include "dorvane/screens/top_callers.h"
-#include "dorvane/term/fossil.h"
 #include "dorvane/term/output.h"
+#include "pc/colours.h"
 
 namespace dorvane {
 
-std::int8_t MenuChoice = 0;
-std::uint8_t QuitFlag = 0;
+MenuState Menu;
 
 namespace {
 
+using namespace pc;
+
 // Colours of the home screen.
-constexpr std::uint8_t kTitleColour = 11;    // light cyan on blue
-constexpr std::uint8_t kShadowColour = 8;    // dark grey on black
-constexpr std::uint8_t kEntryColour = 15;    // white on the entry's background
-constexpr std::uint8_t kPlainEntry = 6;      // brown
-constexpr std::uint8_t kHighlighted = 4;     // red
-constexpr std::uint8_t kBoxColour = 15;      // white on blue
-constexpr std::uint8_t kBoxTextColour = 11;  // light cyan on blue
-constexpr std::uint8_t kBlue = 1;
-constexpr std::uint8_t kBlack = 0;
+constexpr Colour kTitleColour = kLightCyan;  // on blue
+constexpr Colour kShadowColour = kDarkGrey;  // on black
+constexpr Colour kEntryColour = kWhite;      // on the entry's background
+constexpr Colour kPlainEntry = kBrown;
+constexpr Colour kHighlighted = kRed;
+constexpr Colour kBoxColour = kWhite;          // on blue
+constexpr Colour kBoxTextColour = kLightCyan;  // on blue
+// Sent before the entries are drawn, although nothing is written in it.
+constexpr Colour kMenuLeadColour = kYellow;
 
 // The menu entries start in column 25 on rows 6, 8, 10 and 12, each 29 wide.
 constexpr std::uint8_t kEntryColumn = 25;
@@ -35,39 +33,20 @@ constexpr std::uint8_t EntryRow(int k) {
   return static_cast<std::uint8_t>(4 + 2 * k);
 }
 
-// Keys of the menu, after upper-casing. The local cursor keys arrive as 0
-// and then their scan code, which is the code of "H" or "P".
-constexpr std::uint8_t kKeyUp = '8';
-constexpr std::uint8_t kKeyUpLetter = 'H';  // also the scan code of cursor-up
-constexpr std::uint8_t kKeyDown = '2';
-constexpr std::uint8_t kKeyDownLetter = 'P';  // also the scan code of cursor-down
-constexpr std::uint8_t kKeyEnter = 13;
+// The title bar and its shadow: 79 columns of bar, the shadow in column 80
+// and on the row under it, one column to the right.
+constexpr std::uint8_t kTitleRow = 1;
+constexpr std::uint8_t kTitleShadowRow = 2;
+constexpr std::size_t kBarWidth = 79;
+constexpr std::uint8_t kShadowColumn = 80;
 
-// Rebuilt on every DrawMenu: index 1..4 is the entry's background.
-std::uint8_t EntryBackground[kMenuEntryCount + 1] = {};
-
-std::uint8_t UpperCase(std::uint8_t key) {
-  return key >= 'a' && key <= 'z' ? static_cast<std::uint8_t>(key - 'a' + 'A') : key;
-}
-
-void StartEntry() {
-  switch (MenuChoice) {
-    case 1:
-      ShowLastCallers();
-      return;
-    case 2:
-      ShowTopCallers();
-      return;
-    case 3:
-      ShowCallerList();
-      return;
-    case 4:
-      QuitFlag = 1;
-      return;
-    default:
-      return;
-  }
-}
+// The box of help, credits and greetings on rows 18 to 20, with the same
+// shadow as the title bar.
+constexpr std::uint8_t kBoxTopRow = 18;
+constexpr std::uint8_t kBoxBottomRow = 20;
+constexpr std::uint8_t kHelpColumn = 5;
+constexpr std::uint8_t kCreditsColumn = 1;
+constexpr std::uint8_t kGreetingsColumn = 13;
 
 }  // namespace
 
@@ -81,21 +60,21 @@ std::int8_t NextMenuChoice(std::int8_t choice, std::int8_t step) {
 
 void DrawTitleBar() {
   AnsiColor(kTitleColour, kBlue);
-  AnsiGotoXY(1, 1);
+  AnsiGotoXY(1, kTitleRow);
   Text bar(texts::kBanner);
-  bar.Append(Repeated(' ', 79 - texts::kBanner.size()));
+  bar.Append(Repeated(' ', kBarWidth - texts::kBanner.size()));
   SendStr(bar);
   AnsiColor(kShadowColour, kBlack);
   SendStr(std::string_view(&texts::kLowerHalf, 1));
-  AnsiGotoXY(1, 2);
+  AnsiGotoXY(1, kTitleShadowRow);
   Text shadow(" ");
-  shadow.Append(Repeated(texts::kUpperHalf, 79));
+  shadow.Append(Repeated(texts::kUpperHalf, kBarWidth));
   SendStr(shadow);
 }
 
 void DrawMainFrame() {
   AnsiColor(kShadowColour, kBlack);
-  ClearRows(1, 23);
+  ClearRows(1, kLastScreenRow);
   DrawTitleBar();
   // The shadows of the four entries: a half block beside the top row and a
   // row of upper halves under the entry, shifted one column right.
@@ -108,71 +87,47 @@ void DrawMainFrame() {
     AnsiGotoXY(kEntryColumn + kEntryWidth, EntryRow(k));
     SendStr(std::string_view(&texts::kLowerHalf, 1));
   }
-  // The box on rows 18 to 20 with its shadow in column 80 and on row 21.
-  const Text box_row = Repeated(' ', 79);
-  for (std::uint8_t row = 18; row <= 20; ++row) {
+  // The box with its shadow in column 80 and on the row under it.
+  const Text box_row = Repeated(' ', kBarWidth);
+  for (std::uint8_t row = kBoxTopRow; row <= kBoxBottomRow; ++row) {
     AnsiGotoXY(1, row);
     AnsiColor(kBoxColour, kBlue);
     SendStr(box_row);
     AnsiColor(kShadowColour, kBlack);
     SendStr(std::string_view(&texts::kFullBlock, 1));
   }
-  AnsiGotoXY(80, 18);
+  AnsiGotoXY(kShadowColumn, kBoxTopRow);
   SendStr(std::string_view(&texts::kLowerHalf, 1));
-  AnsiGotoXY(1, 21);
+  AnsiGotoXY(1, kBoxBottomRow + 1);
   Text under_box(" ");
-  under_box.Append(Repeated(texts::kUpperHalf, 79));
+  under_box.Append(Repeated(texts::kUpperHalf, kBarWidth));
   SendStr(under_box);
 
   AnsiColor(kBoxColour, kBlue);
-  AnsiGotoXY(5, 18);
+  AnsiGotoXY(kHelpColumn, kBoxTopRow);
   SendStr(texts::kHelpLine);
   AnsiColor(kBoxTextColour, kBlue);
-  AnsiGotoXY(1, 19);
+  AnsiGotoXY(kCreditsColumn, kBoxTopRow + 1);
   SendStr(texts::kCreditsLine);
-  AnsiGotoXY(13, 20);
+  AnsiGotoXY(kGreetingsColumn, kBoxTopRow + 2);
   SendStr(texts::kGreetingsLine);
 }
 
 void DrawMenu(std::int8_t step) {
-  // Sent although nothing is written in it.
-  AnsiColor(14, kBlack);
-  for (std::uint8_t& background : EntryBackground) background = kPlainEntry;
-  MenuChoice = NextMenuChoice(MenuChoice, step);
-  if (MenuChoice >= 1 && MenuChoice <= kMenuEntryCount) EntryBackground[MenuChoice] = kHighlighted;
+  AnsiColor(kMenuLeadColour, kBlack);
+  Menu.EntryBackground.fill(kPlainEntry);
+  Menu.MenuChoice = NextMenuChoice(Menu.MenuChoice, step);
+  if (Menu.MenuChoice >= 1 && Menu.MenuChoice <= kMenuEntryCount)
+    Menu.EntryBackground[static_cast<std::size_t>(Menu.MenuChoice)] = kHighlighted;
   for (int k = 1; k <= kMenuEntryCount; ++k) {
     AnsiGotoXY(kEntryColumn, EntryRow(k));
-    AnsiColor(kEntryColour, EntryBackground[k]);
+    AnsiColor(kEntryColour, Menu.EntryBackground[static_cast<std::size_t>(k)]);
     SendStr(texts::kMenuEntries[k - 1]);
   }
 }
 
-void RunMenu() {
-  DrawMenu(+1);
-  do {
-    switch (UpperCase(GetKey())) {
-      case kKeyUp:
-      case kKeyUpLetter:
-        DrawMenu(-1);
-        break;
-      case kKeyDown:
-      case kKeyDownLetter:
-        DrawMenu(+1);
-        break;
-      case kKeyEnter:
-        StartEntry();
-        break;
-      default:
-        break;  // ESC too: the menu is left only through its last entry
-    }
-  } while (QuitFlag == 0);
-  QuitFlag = 0;
-}
-
 void ResetMenu() {
-  MenuChoice = 0;
-  QuitFlag = 0;
-  for (std::uint8_t& background : EntryBackground) background = 0;
+  Menu = MenuState{};
 }
 
 }  // namespace dorvane

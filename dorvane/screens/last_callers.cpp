@@ -2,14 +2,14 @@
 // start-up, the acceptance test of a call, and the screen that draws the table.
 #include "dorvane/screens/last_callers.h"
 
-#include "dorvane/door.h"
 #include "dorvane/ra/board_files.h"
 #include "dorvane/ra/records.h"
+#include "dorvane/run.h"
 #include "dorvane/screens/list_frame.h"
-#include "dorvane/screens/menu.h"
 #include "dorvane/screens/texts.h"
 #include "dorvane/term/fossil.h"
 #include "dorvane/term/output.h"
+#include "pc/colours.h"
 
 namespace dorvane {
 
@@ -21,13 +21,13 @@ constexpr std::uint8_t kSeparators[] = {1, 6, 12, 19, 43, 66, 72, 79};
 constexpr ListFrame kFrame{texts::kLastCallersHeader, kSeparators};
 
 // Column and colour of each field of a slot's row.
-constexpr FieldPlace kLinePlace{3, 12};      // light red
-constexpr FieldPlace kLogOnPlace{7, 10};     // light green
-constexpr FieldPlace kLogOffPlace{13, 2};    // green
-constexpr FieldPlace kNamePlace{20, 9};      // light blue
-constexpr FieldPlace kLocationPlace{44, 1};  // blue
-constexpr FieldPlace kBaudPlace{67, 11};     // light cyan
-constexpr FieldPlace kCallsPlace{73, 3};     // cyan
+constexpr FieldPlace kLinePlace{3, pc::kLightRed};
+constexpr FieldPlace kLogOnPlace{7, pc::kLightGreen};
+constexpr FieldPlace kLogOffPlace{13, pc::kGreen};
+constexpr FieldPlace kNamePlace{20, pc::kLightBlue};
+constexpr FieldPlace kLocationPlace{44, pc::kBlue};
+constexpr FieldPlace kBaudPlace{67, pc::kLightCyan};
+constexpr FieldPlace kCallsPlace{73, pc::kCyan};
 
 // Byte by byte as unsigned codes; a leading part of a text is lower than it.
 bool NotLower(std::string_view text, std::string_view than) {
@@ -55,14 +55,14 @@ std::int32_t ReadLastCallers(std::int32_t skip) {
   std::int32_t accepted = 0;
   while (!BoardFileAtEnd()) {
     ReadLastCallRecord();
-    const LastCallRecord& call = LastCallBuffer;
+    const LastCallRecord& call = Buffers.LastCall;
     if (!IsShownCall(call)) continue;
     ++accepted;
     if (accepted <= skip || accepted - skip > kLastCallerSlots) continue;
     LastCallerSlot& slot = LastCallersTable[accepted - skip - 1];
     slot.LogOn = call.LogOn.view();
     slot.LogOff = call.LogOff.view();
-    slot.ShownName = (UseRealNames ? call.Name : call.Handle).view();
+    slot.ShownName = (Door.UseRealNames ? call.Name : call.Handle).view();
     slot.Location = call.Location.view();
     slot.Calls = call.Calls;
     slot.Line = call.Line;
@@ -73,10 +73,7 @@ std::int32_t ReadLastCallers(std::int32_t skip) {
 }
 
 void ShowLastCallers() {
-  AnsiColor(7, 0);
-  ClearRows(1, 23);
-  DrawTitleBar();
-  DrawListFrame(kFrame);
+  OpenListScreen(kFrame);
   for (int s = 1; s <= kLastCallerSlots; ++s) {
     const LastCallerSlot& slot = LastCallersTable[s - 1];
     const auto row = static_cast<std::uint8_t>(kFirstListRow + s - 1);
@@ -89,11 +86,9 @@ void ShowLastCallers() {
     if (slot.Calls != 0) DrawFieldColourFirst(kCallsPlace, row, IntToStr(slot.Calls));
   }
   // In the colour of the last field drawn.
-  AnsiGotoXY(27, kPromptRow);
-  SendStr(texts::kPressAnyKey);
+  DrawPressAnyKey();
   GetKey();
-  DrawMainFrame();
-  DrawMenu(0);
+  ReturnToHomeScreen();
 }
 
 }  // namespace dorvane

@@ -1,27 +1,37 @@
-// Drawing the frame of the three list screens.
+// Drawing the frame of the three list screens, their fields, and their way
+// in from and back to the home screen.
 #include "dorvane/screens/list_frame.h"
 
+#include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/texts.h"
 #include "dorvane/term/output.h"
+#include "pc/colours.h"
 
 namespace dorvane {
 
+namespace {
+
+// Rows of the frame around the body.
+constexpr std::uint8_t kHeaderRow = 3;
+constexpr std::uint8_t kUpperRuleRow = 4;
+constexpr std::uint8_t kLowerRuleRow = kFirstListRow + kListRows;
+constexpr std::uint8_t kBarRow = kLowerRuleRow + 1;
+static_assert(kBarRow + 1 == kPromptRow);
+
+constexpr std::uint8_t kPressAnyKeyColumn = 27;
+
+}  // namespace
+
 void DrawFieldPlaceFirst(const FieldPlace& place, std::uint8_t row, std::string_view text) {
   AnsiGotoXY(place.column, row);
-  AnsiColor(place.colour, 0);
+  AnsiColor(place.colour, pc::kBlack);
   SendStr(text);
 }
 
 void DrawFieldColourFirst(const FieldPlace& place, std::uint8_t row, std::string_view text) {
-  AnsiColor(place.colour, 0);
+  AnsiColor(place.colour, pc::kBlack);
   AnsiGotoXY(place.column, row);
   SendStr(text);
-}
-
-Text Repeated(char byte, std::size_t count) {
-  Text text;
-  for (std::size_t i = 0; i < count; ++i) text.Append(std::string_view(&byte, 1));
-  return text;
 }
 
 Text FrameLine(std::span<const std::uint8_t> separators, char separator, char fill) {
@@ -38,20 +48,37 @@ Text FrameLine(std::span<const std::uint8_t> separators, char separator, char fi
 void DrawListFrame(const ListFrame& frame) {
   const Text rule = FrameLine(frame.separators, texts::kCross, texts::kHorizontal);
   const Text body = FrameLine(frame.separators, texts::kVertical, ' ');
-  AnsiGotoXY(1, 3);
+  AnsiGotoXY(1, kHeaderRow);
   SendStr(frame.header);
-  AnsiGotoXY(1, 4);
+  AnsiGotoXY(1, kUpperRuleRow);
   SendStr(rule);
   for (std::uint8_t row = kFirstListRow; row < kFirstListRow + kListRows; ++row) {
     AnsiGotoXY(1, row);
     SendStr(body);
   }
-  AnsiGotoXY(1, 20);
+  AnsiGotoXY(1, kLowerRuleRow);
   SendStr(rule);
-  AnsiGotoXY(1, 21);
+  AnsiGotoXY(1, kBarRow);
   SendStr(FrameLine(frame.separators, texts::kBar, ' '));
   AnsiGotoXY(1, kPromptRow);
   SendStr(FrameLine(frame.separators, texts::kDot, ' '));
+}
+
+void OpenListScreen(const ListFrame& frame) {
+  AnsiColor(pc::kLightGrey, pc::kBlack);
+  ClearRows(1, kLastScreenRow);
+  DrawTitleBar();
+  DrawListFrame(frame);
+}
+
+void DrawPressAnyKey() {
+  AnsiGotoXY(kPressAnyKeyColumn, kPromptRow);
+  SendStr(texts::kPressAnyKey);
+}
+
+void ReturnToHomeScreen() {
+  DrawMainFrame();
+  DrawMenu(0);
 }
 
 }  // namespace dorvane

@@ -1,5 +1,6 @@
-// The frame of a list screen: a header row, rules, 15 body rows and two
-// footer rows, every line built from the list's separator columns.
+// What the three list screens share: the frame of a header row, rules, 15
+// body rows and two footer rows, built from the list's separator columns;
+// the placing of a field; and how a list opens and is left.
 #pragma once
 
 #include <cstddef>
@@ -33,12 +34,18 @@ void DrawFieldPlaceFirst(const FieldPlace& place, std::uint8_t row, std::string_
 // ... or as its colour first, then the placement and the text (the last callers).
 void DrawFieldColourFirst(const FieldPlace& place, std::uint8_t row, std::string_view text);
 
-// A text of count times the byte.
-Text Repeated(char byte, std::size_t count);
 // One line of the frame: `separator` at the separator columns, `fill` between.
 Text FrameLine(std::span<const std::uint8_t> separators, char separator, char fill);
 // Rows 3 to 22 at column 1, each as one cursor placement and one text, in
 // the colour that is current.
 void DrawListFrame(const ListFrame& frame);
+
+// A list screen begins: rows 1 to 23 cleared in light grey on black, the
+// title bar, and the frame.
+void OpenListScreen(const ListFrame& frame);
+// ">drücke irgendeine Taste<" on the prompt row, in the colour that is current.
+void DrawPressAnyKey();
+// A list screen ends: the home screen again, with the highlight where it was.
+void ReturnToHomeScreen();
 
 }  // namespace dorvane

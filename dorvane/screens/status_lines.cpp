@@ -5,6 +5,7 @@
 
 #include "dorvane/ra/board_files.h"
 #include "dorvane/term/output.h"
+#include "pc/colours.h"
 #include "pc/environment.h"
 #include "pc/local_text.h"
 #include "pc/program.h"
@@ -36,6 +37,24 @@ struct StatusValues {
 };
 StatusValues g_values;
 
+// The two rows, in cyan labels and white values on blue.
+constexpr int kSecurityRow = 24;
+constexpr int kHandleRow = 25;
+constexpr pc::Colour kLabelColour = pc::kCyan;
+constexpr pc::Colour kValueColour = pc::kWhite;
+constexpr pc::Colour kLinesBackground = pc::kBlue;
+// A value goes one blank after its label (1-based column).
+constexpr int ValueColumn(std::string_view labels, std::string_view label) {
+  return static_cast<int>(labels.find(label) + label.size()) + 2;
+}
+constexpr int kSecurityColumn = ValueColumn(kRow24Labels, "Sec :");
+constexpr int kBaudColumn = ValueColumn(kRow24Labels, "Baud :");
+constexpr int kNameColumn = ValueColumn(kRow24Labels, "User Name :");
+constexpr int kHandleColumn = ValueColumn(kRow25Labels, "Handle :");
+constexpr int kLocationColumn = ValueColumn(kRow25Labels, "Location:");
+static_assert(kSecurityColumn == 7 && kBaudColumn == 20 && kNameColumn == 38);
+static_assert(kHandleColumn == 10 && kLocationColumn == 55);
+
 // Shown when the board left no EXITINFO.BBS (the door started by hand).
 constexpr StatusValues kNoCaller = {0, 0, ShortText<35>("Rurir Edura"), ShortText<35>("Pseudo-Man"),
                                     ShortText<20>("Zeq-WHQ")};
@@ -56,7 +75,7 @@ bool FileExists(std::string_view path) {
 }
 
 void ShowStatusLines() {
-  pc::TextBackground(0);
+  pc::TextBackground(pc::kBlack);
   pc::ClrScr();
 
   Text dir(pc::GetEnv("RA"));
@@ -74,26 +93,31 @@ void ShowStatusLines() {
     OpenBoardFile(path, kExitInfoRecordSize);
     ReadExitInfoRecord();
     CloseBoardFile();
-    g_values.Name = ShortText<35>(ExitInfoBuffer.Name);
-    g_values.Baud = ExitInfoBuffer.Baud;
-    g_values.Handle = ShortText<35>(ExitInfoBuffer.Handle);
-    g_values.Location = ShortText<20>(ExitInfoBuffer.Location);
-    g_values.Security = ExitInfoBuffer.Security;
+    const ExitInfoRecord& info = Buffers.ExitInfo;
+    g_values.Name = ShortText<35>(info.Name);
+    g_values.Baud = info.Baud;
+    g_values.Handle = ShortText<35>(info.Handle);
+    g_values.Location = ShortText<20>(info.Location);
+    g_values.Security = info.Security;
   } else {
     g_values = kNoCaller;
   }
 
-  pc::TextBackground(1);
-  pc::TextColor(3);
-  WriteAt(1, 24, kRow24Labels);
-  WriteAt(1, 25, kRow25Labels);
+  pc::TextBackground(kLinesBackground);
+  pc::TextColor(kLabelColour);
+  WriteAt(1, kSecurityRow, kRow24Labels);
+  WriteAt(1, kHandleRow, kRow25Labels);
 
-  pc::TextColor(15);
-  WriteAt(7, 24, IntToStr(g_values.Security));
-  WriteAt(20, 24, IntToStr(g_values.Baud));
-  WriteAt(38, 24, g_values.Name);
-  WriteAt(10, 25, g_values.Handle);
-  WriteAt(55, 25, g_values.Location);
+  pc::TextColor(kValueColour);
+  WriteAt(kSecurityColumn, kSecurityRow, IntToStr(g_values.Security));
+  WriteAt(kBaudColumn, kSecurityRow, IntToStr(g_values.Baud));
+  WriteAt(kNameColumn, kSecurityRow, g_values.Name);
+  WriteAt(kHandleColumn, kHandleRow, g_values.Handle);
+  WriteAt(kLocationColumn, kHandleRow, g_values.Location);
+}
+
+void ResetStatusLines() {
+  g_values = StatusValues{};
 }
 
 }  // namespace dorvane

@@ -10,5 +10,7 @@ namespace dorvane {
 bool FileExists(std::string_view path);
 // Checks RA (ends the door when it is not set) and writes the two lines.
 void ShowStatusLines();
+// Forgets the caller's values, as at program start.
+void ResetStatusLines();
 
 }  // namespace dorvane

@@ -2,14 +2,14 @@
 // each listed user placed into the 15 slots by insertion, and its screen.
 #include "dorvane/screens/top_callers.h"
 
-#include "dorvane/door.h"
 #include "dorvane/ra/board_files.h"
 #include "dorvane/ra/records.h"
+#include "dorvane/run.h"
 #include "dorvane/screens/list_frame.h"
-#include "dorvane/screens/menu.h"
 #include "dorvane/screens/texts.h"
 #include "dorvane/term/fossil.h"
 #include "dorvane/term/output.h"
+#include "pc/colours.h"
 
 namespace dorvane {
 
@@ -20,14 +20,18 @@ namespace {
 constexpr std::uint8_t kSeparators[] = {1, 8, 43, 71, 78};
 constexpr ListFrame kFrame{texts::kTopCallersHeader, kSeparators};
 
-constexpr std::uint8_t kRankColour = 12;         // light red
-constexpr std::uint8_t kRedrawnRank = 140;       // shows as 12
-constexpr std::uint8_t kPleaseWaitColour = 137;  // shows as 9
+constexpr std::uint8_t kRankColour = pc::kLightRed;
+// Rank 1 is drawn again, and ">Bitte warten<" written, in colours with bit 7
+// set as well; the colour sequence looks only at bright or not and the
+// colour modulo 8, so they show as light red and light blue.
+constexpr std::uint8_t kRedrawnRank = pc::kBlinkBit | pc::kLightRed;
+constexpr std::uint8_t kPleaseWaitColour = pc::kBlinkBit | pc::kLightBlue;
 constexpr std::uint8_t kRankColumn = 4;
+constexpr std::uint8_t kPleaseWaitColumn = 35;
 
-constexpr FieldPlace kNamePlace{9, 10};      // light green
-constexpr FieldPlace kLocationPlace{44, 9};  // light blue
-constexpr FieldPlace kCallsPlace{72, 11};    // light cyan
+constexpr FieldPlace kNamePlace{9, pc::kLightGreen};
+constexpr FieldPlace kLocationPlace{44, pc::kLightBlue};
+constexpr FieldPlace kCallsPlace{72, pc::kLightCyan};
 
 std::uint8_t SlotRow(int slot) {
   return static_cast<std::uint8_t>(kFirstListRow + slot - 1);
@@ -36,12 +40,12 @@ std::uint8_t SlotRow(int slot) {
 }  // namespace
 
 bool InsertTopCaller(int k) {
-  const UsersRecord& user = UsersBuffer;
+  const UsersRecord& user = Buffers.Users;
   if (user.Calls <= TopCallersTable[k - 1].Calls) return true;
   for (int j = kTopCallerSlots - 1; j >= k; --j) TopCallersTable[j] = TopCallersTable[j - 1];
   TopCallerSlot& slot = TopCallersTable[k - 1];
   slot.Calls = user.Calls;
-  slot.ShownName = (UseRealNames ? user.Name.view() : user.Handle.view());
+  slot.ShownName = (Door.UseRealNames ? user.Name.view() : user.Handle.view());
   slot.Location = user.Location.view();
   return false;
 }
@@ -51,7 +55,7 @@ void ScanTopCallers() {
   OpenUsersFile();
   while (!BoardFileAtEnd()) {
     ReadUsersRecord();
-    if (!IsListedUser(UsersBuffer)) continue;
+    if (!IsListedUser(Buffers.Users)) continue;
     for (int k = 1; k <= kTopCallerSlots && InsertTopCaller(k); ++k) {
     }
   }
@@ -59,20 +63,17 @@ void ScanTopCallers() {
 }
 
 void ShowTopCallers() {
-  AnsiColor(7, 0);
-  ClearRows(1, 23);
-  DrawTitleBar();
-  DrawListFrame(kFrame);
+  OpenListScreen(kFrame);
   for (int rank = 1; rank <= kTopCallerSlots; ++rank) {
-    AnsiColor(kRankColour, 0);
+    AnsiColor(kRankColour, pc::kBlack);
     AnsiGotoXY(kRankColumn, SlotRow(rank));
     SendStr(IntToStr(rank));
   }
-  AnsiColor(kRedrawnRank, 0);
+  AnsiColor(kRedrawnRank, pc::kBlack);
   AnsiGotoXY(kRankColumn, SlotRow(1));
   SendStr("1");
-  AnsiColor(kPleaseWaitColour, 0);
-  AnsiGotoXY(35, kPromptRow);
+  AnsiColor(kPleaseWaitColour, pc::kBlack);
+  AnsiGotoXY(kPleaseWaitColumn, kPromptRow);
   SendStr(texts::kPleaseWait);
 
   ScanTopCallers();
@@ -84,11 +85,9 @@ void ShowTopCallers() {
     DrawFieldPlaceFirst(kCallsPlace, SlotRow(s), IntToStr(slot.Calls));
   }
   // Still light cyan from the last count; covers ">Bitte warten<" whole.
-  AnsiGotoXY(27, kPromptRow);
-  SendStr(texts::kPressAnyKey);
+  DrawPressAnyKey();
   GetKey();
-  DrawMainFrame();
-  DrawMenu(0);
+  ReturnToHomeScreen();
 }
 
 void ClearTopCallers() {

@@ -7,9 +7,7 @@
 
 namespace dorvane {
 
-std::uint8_t FossilPort = 0;
-bool CarrierAtStart = false;
-Registers FossilRegisters{};
+FossilLink Fossil;
 
 namespace {
 
@@ -23,16 +21,18 @@ class NoFossil final : public Int14Handler {
 };
 
 NoFossil g_no_fossil;
-Int14Handler* g_handler = &g_no_fossil;
+
+Int14Handler& Handler() {
+  return Fossil.handler ? *Fossil.handler : g_no_fossil;
+}
 
 // AH bit 7 from function 02h: the wait ended without a byte, as the BIOS
 // reports a receive timeout; a driver does so when the line hangs up.
 constexpr std::uint8_t kReceiveNoByte = 0x80;
-bool g_received_nothing = false;
 
 void Call(std::uint8_t function) {
-  FossilRegisters.set_ah(function);
-  g_handler->Int14(FossilRegisters);
+  Fossil.FossilRegisters.set_ah(function);
+  Handler().Int14(Fossil.FossilRegisters);
 }
 
 std::uint8_t RateCode(std::uint16_t rate, bool& known) {
@@ -53,63 +53,60 @@ std::uint8_t RateCode(std::uint16_t rate, bool& known) {
 }  // namespace
 
 void SetInt14Handler(Int14Handler* handler) {
-  g_handler = handler ? handler : &g_no_fossil;
-}
-Int14Handler& Int14() {
-  return *g_handler;
+  Fossil.handler = handler;
 }
 
 void FossilInit(std::int16_t port, std::uint16_t rate) {
-  FossilRegisters.dx = static_cast<std::uint16_t>(port);
-  FossilRegisters.bx = 0;
+  Fossil.FossilRegisters.dx = static_cast<std::uint16_t>(port);
+  Fossil.FossilRegisters.bx = 0;
   Call(kFossilInitialise);
-  if (FossilRegisters.ax == kFossilSignature) {
-    FossilPort = static_cast<std::uint8_t>(port & 0xFF);
+  if (Fossil.FossilRegisters.ax == kFossilSignature) {
+    Fossil.FossilPort = static_cast<std::uint8_t>(port & 0xFF);
     bool known = false;
     const std::uint8_t code = RateCode(rate, known);
     if (!known) {
       pc::WriteLn("FOSSIL-INIT-ERROR");
       pc::Terminate(0);
     }
-    FossilRegisters.set_al(code);
-    FossilRegisters.dx = FossilPort;
+    Fossil.FossilRegisters.set_al(code);
+    Fossil.FossilRegisters.dx = Fossil.FossilPort;
     Call(kFossilSetRate);
   }
-  CarrierAtStart = CarrierDetect();
+  Fossil.CarrierAtStart = CarrierDetect();
 }
 
 void FossilDeinit() {
-  FossilRegisters.dx = FossilPort;
+  Fossil.FossilRegisters.dx = Fossil.FossilPort;
   Call(kFossilRelease);
 }
 
 void FossilSendChar(std::uint8_t byte) {
-  FossilRegisters.set_al(byte);
-  FossilRegisters.dx = FossilPort;
+  Fossil.FossilRegisters.set_al(byte);
+  Fossil.FossilRegisters.dx = Fossil.FossilPort;
   Call(kFossilTransmitWait);
 }
 
 std::uint16_t FossilSendBlock(const std::uint8_t* buffer, std::uint16_t count) {
-  FossilRegisters.cx = count;
-  FossilRegisters.es_di = buffer;
-  FossilRegisters.dx = FossilPort;
+  Fossil.FossilRegisters.cx = count;
+  Fossil.FossilRegisters.es_di = buffer;
+  Fossil.FossilRegisters.dx = Fossil.FossilPort;
   Call(kFossilWriteBlock);
-  return FossilRegisters.ax;
+  return Fossil.FossilRegisters.ax;
 }
 
 std::uint8_t FossilGetChar() {
-  FossilRegisters.dx = FossilPort;
+  Fossil.FossilRegisters.dx = Fossil.FossilPort;
   Call(kFossilReceiveWait);
-  const std::uint8_t byte = FossilRegisters.al();
-  g_received_nothing = (FossilRegisters.ah() & kReceiveNoByte) != 0;
-  if (!CarrierDetect() && CarrierAtStart) pc::Terminate(0);
+  const std::uint8_t byte = Fossil.FossilRegisters.al();
+  Fossil.received_nothing = (Fossil.FossilRegisters.ah() & kReceiveNoByte) != 0;
+  if (!CarrierDetect() && Fossil.CarrierAtStart) pc::Terminate(0);
   return byte;
 }
 
 std::uint16_t FossilStatus() {
-  FossilRegisters.dx = FossilPort;
+  Fossil.FossilRegisters.dx = Fossil.FossilPort;
   Call(kFossilStatus);
-  return FossilRegisters.ax;
+  return Fossil.FossilRegisters.ax;
 }
 
 bool CarrierDetect() {
@@ -121,17 +118,13 @@ std::uint8_t GetKey() {
     const std::uint8_t byte = FossilGetChar();
     // The line hung up during the wait and no byte came. Without carrier at
     // start the door goes on, now with the local keyboard.
-    if (!g_received_nothing) return byte;
+    if (!Fossil.received_nothing) return byte;
   }
   return pc::ReadKey();
 }
 
 void ResetFossil() {
-  FossilPort = 0;
-  CarrierAtStart = false;
-  FossilRegisters = Registers{};
-  g_received_nothing = false;
-  g_handler = &g_no_fossil;
+  Fossil = FossilLink{};
 }
 
 }  // namespace dorvane

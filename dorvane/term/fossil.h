@@ -33,7 +33,6 @@ class Int14Handler {
 // Installs the handler that the door's calls reach (nullptr: the default,
 // which answers as a PC without FOSSIL and without carrier does).
 void SetInt14Handler(Int14Handler* handler);
-Int14Handler& Int14();
 
 inline constexpr std::uint16_t kFossilSignature = 0x1954;
 
@@ -54,11 +53,18 @@ inline constexpr std::uint16_t kStatusReceiveReady = 0x0100;
 inline constexpr std::uint16_t kStatusTransmitEmpty = 0x4000;
 inline constexpr std::uint16_t kStatusTransmitRoom = 0x2000;
 
-extern std::uint8_t FossilPort;
-extern bool CarrierAtStart;
-// The one register block of all calls: what a call does not load keeps what
-// the previous interrupt returned.
-extern Registers FossilRegisters;
+// The link's values: the port FossilInit found, whether the caller was on
+// line then, and the one register block of all calls (what a call does not
+// load keeps what the previous interrupt returned).
+struct FossilLink {
+  std::uint8_t FossilPort = 0;
+  bool CarrierAtStart = false;
+  Registers FossilRegisters{};
+  Int14Handler* handler = nullptr;  // nullptr: no FOSSIL installed
+  // Function 02h's last wait ended without a byte (AH bit 7).
+  bool received_nothing = false;
+};
+extern FossilLink Fossil;
 
 void FossilInit(std::int16_t port, std::uint16_t rate);
 void FossilDeinit();
@@ -70,7 +76,7 @@ std::uint16_t FossilStatus();
 bool CarrierDetect();
 std::uint8_t GetKey();
 
-// Back to the state at program start (tests).
+// Back to the state at program start: no FOSSIL installed, the registers clear.
 void ResetFossil();
 
 }  // namespace dorvane

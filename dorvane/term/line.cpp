@@ -16,8 +16,8 @@ namespace dorvane {
 
 namespace {
 
+// The program's one line, configured from DORVANE_LINE.
 LineDriver g_driver;
-LineKind g_kind = LineKind::kPortDevice;
 
 // The value as it can stand in one line of a report: control bytes shown
 // as '?', a long value cut.
@@ -56,18 +56,17 @@ bool SetUpLine(std::string_view value) {
     Report(value, problem.data());
     return false;
   }
-  g_kind = config.kind;
   g_driver.Reset();
   g_driver.Configure(config);
   return true;
 }
 
 Int14Handler* LineHandler() {
-  return g_kind == LineKind::kNone ? nullptr : &g_driver;
+  return g_driver.kind() == LineKind::kNone ? nullptr : &g_driver;
 }
 
 bool LineUsesStdio() {
-  return g_kind == LineKind::kStdio;
+  return g_driver.kind() == LineKind::kStdio;
 }
 
 void LineHangUp() {
@@ -79,8 +78,6 @@ void LineHangUp() {
 
 void ResetLine() {
   g_driver.Reset();
-  g_driver.Configure(LineConfig{});
-  g_kind = LineKind::kPortDevice;
 }
 
 }  // namespace dorvane

@@ -30,7 +30,6 @@ constexpr std::uint16_t kReceiveTimedOut = 0x8000;  // AH bit 7: no byte came
 
 // The line that is open, for the restore step at the program's end.
 LineDriver* g_open_line = nullptr;
-bool g_exit_flush_registered = false;
 
 void FlushOpenLine() {
   if (g_open_line) g_open_line->FlushBeforeExit();
@@ -62,13 +61,13 @@ bool LineDriver::Open(std::uint16_t port) {
     case LineKind::kFd:
       return OpenInherited(config_.fd);
     case LineKind::kTelnet:
-      telnet_ = true;
+      session_.telnet = true;
       return OpenInherited(config_.fd);
     case LineKind::kTcp:
-      owns_fd_ = true;
-      return ConnectTcp(CText(config_.host).bytes, config_.port, &ends_);
+      session_.owns_fd = true;
+      return ConnectTcp(CText(config_.host).bytes, config_.port, &session_.ends);
     case LineKind::kStdio:
-      return OpenStdio(&ends_);
+      return OpenStdio(&session_.ends);
     case LineKind::kListen:
       return WaitForClient();
     case LineKind::kNone:
@@ -78,40 +77,40 @@ bool LineDriver::Open(std::uint16_t port) {
 }
 
 bool LineDriver::OpenSerial(const char* path) {
-  if (!OpenSerialDevice(path, &ends_)) return false;
-  serial_ = true;
-  owns_fd_ = true;
+  if (!OpenSerialDevice(path, &session_.ends)) return false;
+  session_.serial = true;
+  session_.owns_fd = true;
   return true;
 }
 
 bool LineDriver::OpenInherited(int fd) {
-  ends_.in_fd = ends_.out_fd = fd;
-  ends_.in_socket = ends_.out_socket = IsSocket(fd);
-  ends_.modem_lines = false;
-  return ends_.in_socket || SetNonBlockingForRun(fd);
+  session_.ends.in_fd = session_.ends.out_fd = fd;
+  session_.ends.in_socket = session_.ends.out_socket = IsSocket(fd);
+  session_.ends.modem_lines = false;
+  return session_.ends.in_socket || SetNonBlockingForRun(fd);
 }
 
 bool LineDriver::WaitForClient() {
-  listener_ = ListenTcp(CText(config_.host).bytes, config_.port);
-  if (listener_ < 0) return false;
-  owns_fd_ = true;
-  state_ = State::kListening;
+  session_.listener = ListenTcp(CText(config_.host).bytes, config_.port);
+  if (session_.listener < 0) return false;
+  session_.owns_fd = true;
+  session_.state = State::kListening;
   StartDevices();
   // The receive side accepts the client; Ctrl-Break at the console ends the
   // wait as it ends any wait for a key.
   pc::WaitFor([this] {
     pc::CheckBreak();
-    return listener_ < 0;
+    return session_.listener < 0;
   });
-  if (ends_.in_fd < 0) return false;
-  telnet_ = true;
-  for (std::uint8_t byte : kTelnetCharacterMode) tx_.Push(byte);
+  if (session_.ends.in_fd < 0) return false;
+  session_.telnet = true;
+  for (std::uint8_t byte : kTelnetCharacterMode) session_.tx.Push(byte);
   return true;
 }
 
 void LineDriver::StartDevices() {
-  if (devices_added_) return;
-  devices_added_ = true;
+  if (session_.devices_added) return;
+  session_.devices_added = true;
   pc::AddDevice(&receive_side_);
   pc::AddDevice(&transmit_side_);
 }
@@ -119,10 +118,11 @@ void LineDriver::StartDevices() {
 // --- Moving bytes ------------------------------------------------------------
 
 void LineDriver::Fill() {
-  while (!gone_ && !rx_.full()) {
-    const auto space = rx_.Back();
-    const ssize_t n = ends_.in_socket ? recv(ends_.in_fd, space.data(), space.size(), MSG_DONTWAIT)
-                                      : read(ends_.in_fd, space.data(), space.size());
+  while (!session_.gone && !session_.rx.full()) {
+    const auto space = session_.rx.Back();
+    const ssize_t n = session_.ends.in_socket
+                          ? recv(session_.ends.in_fd, space.data(), space.size(), MSG_DONTWAIT)
+                          : read(session_.ends.in_fd, space.data(), space.size());
     if (n == 0) return Gone();
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -130,27 +130,28 @@ void LineDriver::Fill() {
       return Gone();
     }
     std::size_t kept = static_cast<std::size_t>(n);
-    if (telnet_) {
+    if (session_.telnet) {
       // Commands only ever shrink the input, so the data is kept in place.
       kept = 0;
       for (ssize_t i = 0; i < n; ++i) {
         std::uint8_t data = 0;
-        if (parser_.Take(space[static_cast<std::size_t>(i)], &data)) space[kept++] = data;
+        if (session_.parser.Take(space[static_cast<std::size_t>(i)], &data)) space[kept++] = data;
       }
     }
-    rx_.Commit(kept);
+    session_.rx.Commit(kept);
     if (static_cast<std::size_t>(n) < space.size()) return;  // drained for now
   }
 }
 
 void LineDriver::Flush() {
-  while (!gone_ && !tx_.empty()) {
-    const auto bytes = tx_.Front();
-    const ssize_t n = ends_.out_socket ? send(ends_.out_fd, bytes.data(), bytes.size(),
-                                              MSG_DONTWAIT | MSG_NOSIGNAL)
-                                       : write(ends_.out_fd, bytes.data(), bytes.size());
+  while (!session_.gone && !session_.tx.empty()) {
+    const auto bytes = session_.tx.Front();
+    const ssize_t n =
+        session_.ends.out_socket
+            ? send(session_.ends.out_fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+            : write(session_.ends.out_fd, bytes.data(), bytes.size());
     if (n > 0) {
-      tx_.Drop(static_cast<std::size_t>(n));
+      session_.tx.Drop(static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -161,66 +162,63 @@ void LineDriver::Flush() {
 
 // A line that has gone stays gone; what was waiting to be sent goes nowhere.
 void LineDriver::Gone() {
-  gone_ = true;
-  tx_.Clear();
+  session_.gone = true;
+  session_.tx.Clear();
   SetCarrier(false);
 }
 
 void LineDriver::SetCarrier(bool up) {
-  if (up_ && !up) loss_unreported_ = true;
-  if (up) loss_unreported_ = false;
-  up_ = up;
+  if (session_.up && !up) session_.loss_unreported = true;
+  if (up) session_.loss_unreported = false;
+  session_.up = up;
 }
 
 void LineDriver::ReadCarrier() {
-  if (gone_ || !ends_.modem_lines) return;
-  SetCarrier(ReadDcd(ends_.in_fd) == Dcd::kUp);
+  if (session_.gone || !session_.ends.modem_lines) return;
+  SetCarrier(ReadDcd(session_.ends.in_fd) == Dcd::kUp);
 }
 
 void LineDriver::HangUp() {
-  if (state_ == State::kOpen) Gone();
+  if (session_.state == State::kOpen) Gone();
 }
 
 std::uint16_t LineDriver::Status() {
   ReadCarrier();
   std::uint16_t status = kStatusAlwaysSet;
   if (Carrier()) status |= kStatusCarrier;
-  if (!rx_.empty()) status |= kStatusReceiveReady;
-  if (!tx_.full()) status |= kStatusTransmitRoom;
-  if (tx_.empty()) status |= kStatusTransmitEmpty;
+  if (!session_.rx.empty()) status |= kStatusReceiveReady;
+  if (!session_.tx.full()) status |= kStatusTransmitRoom;
+  if (session_.tx.empty()) status |= kStatusTransmitEmpty;
   return status;
 }
 
 std::size_t LineDriver::WireBytes(std::uint8_t byte) const {
-  return telnet_ && byte == kTelnetIac ? 2 : 1;
+  return session_.telnet && byte == kTelnetIac ? 2 : 1;
 }
 
 void LineDriver::Put(std::uint8_t byte) {
-  if (WireBytes(byte) == 2) tx_.Push(kTelnetIac);
-  tx_.Push(byte);
+  if (WireBytes(byte) == 2) session_.tx.Push(kTelnetIac);
+  session_.tx.Push(byte);
 }
 
 // --- The functions -----------------------------------------------------------
 
 void LineDriver::Int14(Registers& regs) {
   const std::uint8_t function = regs.ah();
-  if (function == kFossilInitialise && state_ == State::kClosed) {
+  if (function == kFossilInitialise && session_.state == State::kClosed) {
     if (Open(regs.dx)) {
-      state_ = State::kOpen;
-      up_ = !ends_.modem_lines || ReadDcd(ends_.in_fd) == Dcd::kUp;
+      session_.state = State::kOpen;
+      session_.up = !session_.ends.modem_lines || ReadDcd(session_.ends.in_fd) == Dcd::kUp;
       StartDevices();
       // Registered after the descriptor modes, so it runs before they go back.
       g_open_line = this;
-      if (!g_exit_flush_registered) {
-        g_exit_flush_registered = true;
-        pc::AtEnd(FlushOpenLine);
-      }
+      pc::AtEnd(FlushOpenLine);
     } else {
-      Reset();
-      state_ = State::kFailed;
+      EndSession();
+      session_.state = State::kFailed;
     }
   }
-  if (state_ != State::kOpen) {
+  if (session_.state != State::kOpen) {
     // No driver: the PC's own serial service, with no carrier on its port.
     if (function == kFossilStatus) regs.ax = 0;
     return;
@@ -231,7 +229,7 @@ void LineDriver::Int14(Registers& regs) {
       regs.bx = kDriverInfo;
       return;
     case kFossilSetRate:
-      if (serial_) SetSerialRate(ends_.out_fd, regs.al());
+      if (session_.serial) SetSerialRate(session_.ends.out_fd, regs.al());
       regs.ax = Status();
       return;
     case kFossilTransmitWait:
@@ -256,10 +254,10 @@ void LineDriver::Int14(Registers& regs) {
 
 void LineDriver::TransmitWait(Registers& regs) {
   const std::uint8_t byte = regs.al();
-  const auto fits = [this, byte] { return gone_ || tx_.room() >= WireBytes(byte); };
+  const auto fits = [this, byte] { return session_.gone || session_.tx.room() >= WireBytes(byte); };
   if (!fits()) Flush();
   if (!fits()) pc::WaitFor(fits);
-  if (!gone_) Put(byte);
+  if (!session_.gone) Put(byte);
   regs.ax = Status();
 }
 
@@ -267,69 +265,67 @@ void LineDriver::ReceiveWait(Registers& regs) {
   // A key read is where the door stops drawing: what it drew goes out now,
   // even when the key is already here.
   Flush();
-  pc::WaitFor([this] { return !rx_.empty() || !up_; });
+  pc::WaitFor([this] { return !session_.rx.empty() || !session_.up; });
   // From here on the status tells the truth about a lost carrier.
-  loss_unreported_ = false;
-  regs.ax = rx_.empty() ? kReceiveTimedOut : rx_.Pop();
+  session_.loss_unreported = false;
+  regs.ax = session_.rx.empty() ? kReceiveTimedOut : session_.rx.Pop();
 }
 
 void LineDriver::WriteBlock(Registers& regs) {
   std::uint16_t taken = 0;
-  if (gone_) {
+  if (session_.gone) {
     taken = regs.cx;  // sent into a line that is no longer there
   } else {
-    if (tx_.room() < regs.cx) Flush();
-    while (taken < regs.cx && tx_.room() >= WireBytes(regs.es_di[taken])) Put(regs.es_di[taken++]);
+    if (session_.tx.room() < regs.cx) Flush();
+    while (taken < regs.cx && session_.tx.room() >= WireBytes(regs.es_di[taken]))
+      Put(regs.es_di[taken++]);
   }
   regs.ax = taken;
 }
 
 // The door never hangs up: the line is left open for whoever started it.
 void LineDriver::Release() {
-  pc::WaitFor([this] { return tx_.empty() || gone_; }, pc::NowMs() + kReleaseFlushMs);
+  pc::WaitFor([this] { return session_.tx.empty() || session_.gone; },
+              pc::NowMs() + kReleaseFlushMs);
 }
 
 void LineDriver::FlushBeforeExit() {
-  if (state_ != State::kOpen) return;
+  if (session_.state != State::kOpen) return;
   for (int round = 0; round < kExitFlushRounds; ++round) {
     Flush();
-    if (tx_.empty() || gone_) return;
-    pollfd wait{ends_.out_fd, POLLOUT, 0};
+    if (session_.tx.empty() || session_.gone) return;
+    pollfd wait{session_.ends.out_fd, POLLOUT, 0};
     poll(&wait, 1, kExitFlushRoundMs);
   }
 }
 
 void LineDriver::Reset() {
+  EndSession();
+  config_ = LineConfig{};
+}
+
+void LineDriver::EndSession() {
   if (g_open_line == this) g_open_line = nullptr;
-  if (devices_added_) {
+  if (session_.devices_added) {
     pc::RemoveDevice(&receive_side_);
     pc::RemoveDevice(&transmit_side_);
   }
   // Modes go back while the descriptor is still open.
   RestoreLineModes();
-  if (listener_ >= 0) close(listener_);
-  if (owns_fd_ && ends_.in_fd >= 0) close(ends_.in_fd);
-  const LineConfig config = config_;
-  state_ = State::kClosed;
-  ends_ = LineEnds{};
-  listener_ = -1;
-  serial_ = telnet_ = owns_fd_ = devices_added_ = false;
-  gone_ = up_ = loss_unreported_ = false;
-  next_dcd_check_ms_ = 0;
-  parser_.Reset();
-  rx_.Clear();
-  tx_.Clear();
-  config_ = config;
+  if (session_.listener >= 0) close(session_.listener);
+  if (session_.owns_fd && session_.ends.in_fd >= 0) close(session_.ends.in_fd);
+  session_ = Session{};
 }
 
 // --- The two devices ---------------------------------------------------------
 
 int LineDriver::ReceiveSide::PollFd() const {
-  if (line_.state_ == State::kListening) return line_.listener_;
+  if (line_.session_.state == State::kListening) return line_.session_.listener;
   // A full buffer is not polled, or a hang-up the driver cannot read yet
   // would wake the wait loop without end.
-  if (line_.state_ != State::kOpen || line_.gone_ || line_.rx_.full()) return -1;
-  return line_.ends_.in_fd;
+  if (line_.session_.state != State::kOpen || line_.session_.gone || line_.session_.rx.full())
+    return -1;
+  return line_.session_.ends.in_fd;
 }
 
 short LineDriver::ReceiveSide::PollEvents() const {
@@ -337,10 +333,11 @@ short LineDriver::ReceiveSide::PollEvents() const {
 }
 
 void LineDriver::ReceiveSide::OnPoll(short revents) {
-  if (line_.state_ == State::kListening) {
-    if (!AcceptClient(&line_.listener_, &line_.ends_) && (revents & (POLLERR | POLLNVAL))) {
-      close(line_.listener_);
-      line_.listener_ = -1;
+  if (line_.session_.state == State::kListening) {
+    if (!AcceptClient(&line_.session_.listener, &line_.session_.ends) &&
+        (revents & (POLLERR | POLLNVAL))) {
+      close(line_.session_.listener);
+      line_.session_.listener = -1;
     }
     return;
   }
@@ -349,18 +346,21 @@ void LineDriver::ReceiveSide::OnPoll(short revents) {
 }
 
 pc::Ms LineDriver::ReceiveSide::NextTimer() const {
-  if (line_.state_ != State::kOpen || line_.gone_ || !line_.ends_.modem_lines) return pc::kForever;
-  return line_.next_dcd_check_ms_;
+  if (line_.session_.state != State::kOpen || line_.session_.gone ||
+      !line_.session_.ends.modem_lines)
+    return pc::kForever;
+  return line_.session_.next_dcd_check_ms;
 }
 
 void LineDriver::ReceiveSide::OnTimer(pc::Ms now) {
   line_.ReadCarrier();
-  line_.next_dcd_check_ms_ = now + kDcdCheckMs;
+  line_.session_.next_dcd_check_ms = now + kDcdCheckMs;
 }
 
 int LineDriver::TransmitSide::PollFd() const {
-  if (line_.state_ != State::kOpen || line_.gone_ || line_.tx_.empty()) return -1;
-  return line_.ends_.out_fd;
+  if (line_.session_.state != State::kOpen || line_.session_.gone || line_.session_.tx.empty())
+    return -1;
+  return line_.session_.ends.out_fd;
 }
 
 short LineDriver::TransmitSide::PollEvents() const {
@@ -373,7 +373,7 @@ void LineDriver::TransmitSide::OnPoll(short revents) {
 }
 
 void LineDriver::TransmitSide::BeforeWait() {
-  if (line_.state_ == State::kOpen) line_.Flush();
+  if (line_.session_.state == State::kOpen) line_.Flush();
 }
 
 }  // namespace dorvane

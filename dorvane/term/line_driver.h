@@ -34,8 +34,10 @@ class LineDriver final : public Int14Handler {
   // The caller has gone (SIGHUP): carrier is lost for good.
   void HangUp();
   // Function 04h found the line and answered as a driver.
-  bool IsOpen() const { return state_ == State::kOpen; }
-  // Closes what the driver opened itself and forgets everything (tests).
+  bool IsOpen() const { return session_.state == State::kOpen; }
+  LineKind kind() const { return config_.kind; }
+  // Closes what the driver opened itself and forgets everything, the line
+  // configured included.
   void Reset();
 
   // Like a resident driver's buffer, which goes on sending after the door
@@ -43,8 +45,8 @@ class LineDriver final : public Int14Handler {
   // a bounded moment (async-signal-safe: poll and write only).
   void FlushBeforeExit();
 
-  std::size_t ReceiveBuffered() const { return rx_.size(); }
-  std::size_t TransmitBuffered() const { return tx_.size(); }
+  std::size_t ReceiveBuffered() const { return session_.rx.size(); }
+  std::size_t TransmitBuffered() const { return session_.tx.size(); }
 
  private:
   enum class State : std::uint8_t { kClosed, kListening, kOpen, kFailed };
@@ -75,6 +77,9 @@ class LineDriver final : public Int14Handler {
     LineDriver& line_;
   };
 
+  // Closes what the driver opened itself and ends the session; the line
+  // configured stays.
+  void EndSession();
   bool Open(std::uint16_t port);
   bool OpenSerial(const char* path);
   bool OpenInherited(int fd);
@@ -86,7 +91,7 @@ class LineDriver final : public Int14Handler {
   void Gone();
   void SetCarrier(bool up);
   void ReadCarrier();
-  bool Carrier() const { return up_ || loss_unreported_; }
+  bool Carrier() const { return session_.up || session_.loss_unreported; }
   std::uint16_t Status();
   std::size_t WireBytes(std::uint8_t byte) const;
   void Put(std::uint8_t byte);
@@ -97,23 +102,27 @@ class LineDriver final : public Int14Handler {
   void Release();
 
   LineConfig config_{};
-  State state_ = State::kClosed;
-  LineEnds ends_{};
-  int listener_ = -1;
-  bool serial_ = false;  // a serial device: function 00h sets its rate
-  bool telnet_ = false;
-  bool owns_fd_ = false;  // opened here, not inherited
-  bool devices_added_ = false;
-  bool gone_ = false;  // end of input, a write error or SIGHUP: for good
-  bool up_ = false;    // carrier as last seen
-  // Carrier was lost and no receive has answered since. The status keeps
-  // showing carrier until then, so that the door's next key read learns of
-  // the loss from the driver and ends, wherever the loss happened.
-  bool loss_unreported_ = false;
-  pc::Ms next_dcd_check_ms_ = 0;
-  TelnetParser parser_{};
-  ByteRing<kBufferBytes> rx_{};
-  ByteRing<kBufferBytes> tx_{};
+  // Everything of one opening of the line; Reset gives a fresh one.
+  struct Session {
+    State state = State::kClosed;
+    LineEnds ends{};
+    int listener = -1;
+    bool serial = false;  // a serial device: function 00h sets its rate
+    bool telnet = false;
+    bool owns_fd = false;  // opened here, not inherited
+    bool devices_added = false;
+    bool gone = false;  // end of input, a write error or SIGHUP: for good
+    bool up = false;    // carrier as last seen
+    // Carrier was lost and no receive has answered since. The status keeps
+    // showing carrier until then, so that the door's next key read learns of
+    // the loss from the driver and ends, wherever the loss happened.
+    bool loss_unreported = false;
+    pc::Ms next_dcd_check_ms = 0;
+    TelnetParser parser{};
+    ByteRing<kBufferBytes> rx{};
+    ByteRing<kBufferBytes> tx{};
+  };
+  Session session_;
   ReceiveSide receive_side_{*this};
   TransmitSide transmit_side_{*this};
 };

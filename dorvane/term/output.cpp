@@ -2,6 +2,7 @@
 #include "dorvane/term/output.h"
 
 #include <array>
+#include <charconv>
 #include <cstring>
 
 #include "dorvane/term/fossil.h"
@@ -25,14 +26,11 @@ struct SequenceBuffer {
   std::string_view view() const { return {bytes.data(), length}; }
 };
 
-void AppendNumber(SequenceBuffer& buffer, unsigned value) {
+template <typename Number>
+void AppendNumber(SequenceBuffer& buffer, Number value) {
   char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) buffer.Append(std::string_view(&digits[--n], 1));
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  buffer.Append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 SequenceBuffer BuildGoto(std::uint8_t column, std::uint8_t row) {
@@ -50,9 +48,9 @@ SequenceBuffer BuildColor(std::uint8_t foreground, std::uint8_t background) {
   b.Append("\x1b[");
   b.Append(background > 7 ? "5;" : "0;");
   b.Append(foreground > 7 ? "1;" : "2;");
-  AppendNumber(b, 30u + AnsiColorMap[foreground % 8]);
+  AppendNumber(b, 30 + AnsiColorMap[foreground % 8]);
   b.Append(";");
-  AppendNumber(b, 40u + AnsiColorMap[background % 8]);
+  AppendNumber(b, 40 + AnsiColorMap[background % 8]);
   b.Append("m");
   return b;
 }
@@ -110,19 +108,12 @@ void ClearRows(std::uint8_t first, std::uint8_t last) {
 
 Text IntToStr(std::int32_t value) {
   SequenceBuffer b;
-  if (value < 0) b.Append("-");
-  // The magnitude as unsigned, so that the most negative value has its digits too.
-  const auto magnitude =
-      value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-  AppendNumber(b, magnitude);
+  AppendNumber(b, value);
   return Text(b.view());
 }
 
-Text GotoSequence(std::uint8_t column, std::uint8_t row) {
-  return Text(BuildGoto(column, row).view());
-}
-Text ColorSequence(std::uint8_t foreground, std::uint8_t background) {
-  return Text(BuildColor(foreground, background).view());
+void ResetOutput() {
+  OutputMode = 0;
 }
 
 }  // namespace dorvane

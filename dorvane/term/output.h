@@ -7,23 +7,15 @@
 #include <string_view>
 
 #include "dorvane/text.h"
+#include "pc/colours.h"
 
 namespace dorvane {
 
 // 0: local console and caller; 2: local console only.
 extern std::uint8_t OutputMode;
 
-// PC colour number (modulo 8) to ANSI colour number.
-inline constexpr std::uint8_t AnsiColorMap[8] = {
-    0,  // black
-    4,  // blue
-    2,  // green
-    6,  // cyan
-    1,  // red
-    5,  // magenta
-    3,  // brown -> yellow
-    7,  // light grey -> white
-};
+// PC colour number (modulo 8) to ANSI colour number: the PC's own table.
+inline constexpr const auto& AnsiColorMap = pc::kPcAnsiColourSwap;
 
 // Opens the console device for the local copy of every screen.
 void OpenConOut();
@@ -35,8 +27,7 @@ void AnsiClrEol();
 void ClearRows(std::uint8_t first, std::uint8_t last);
 Text IntToStr(std::int32_t value);
 
-// The sequences themselves, as the operations above send them.
-Text GotoSequence(std::uint8_t column, std::uint8_t row);
-Text ColorSequence(std::uint8_t foreground, std::uint8_t background);
+// Mode 0, as at program start.
+void ResetOutput();
 
 }  // namespace dorvane

@@ -183,7 +183,7 @@ TEST_F(DoorRunTest, PortNumberIsTheFirstArgumentMinusOne) {
     EXPECT_EQ(line.calls[0].function, kFossilInitialise);
     EXPECT_EQ(line.calls[0].in.dx, c.dx);
     EXPECT_EQ(line.calls[0].in.bx, 0);
-    EXPECT_EQ(FossilPort, c.port);
+    EXPECT_EQ(Fossil.FossilPort, c.port);
   }
 }
 
@@ -219,7 +219,6 @@ TEST_F(DoorRunTest, TheCarrierAfterTheStatusLinesChoosesWhereScreensGo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    testing_support::ResetScreens();
     testing_support::BoardFixture board;
     board.WriteConfig(board.path());
     board.WriteLastCalls({{.handle = "Anrufer", .baud = 38400, .log_on = "10:00"}});
@@ -249,11 +248,11 @@ TEST_F(DoorRunTest, TheCarrierAfterTheStatusLinesChoosesWhereScreensGo) {
       pc::PushKey(pc::CharKey('\r'));
     }
     EXPECT_EQ(Run("1 38400"), 0);
-    EXPECT_EQ(CarrierAtStart, c.carrier_at_init);
+    EXPECT_EQ(Fossil.CarrierAtStart, c.carrier_at_init);
     EXPECT_EQ(line.CountCalls(kFossilRelease), 1) << "the normal end";
     if (c.carrier_after) {
       EXPECT_EQ(line.received, 2);
-      const std::string last(ColorSequence(7, 0).view());
+      const std::string last = "\x1b[0;2;37;40m";  // light grey on black
       ASSERT_GT(line.sent.size(), last.size()) << "the screens went to the caller";
       EXPECT_EQ(line.sent.substr(line.sent.size() - last.size()), last);
     } else {
@@ -261,8 +260,6 @@ TEST_F(DoorRunTest, TheCarrierAfterTheStatusLinesChoosesWhereScreensGo) {
       EXPECT_EQ(line.CountCalls(kFossilReceiveWait), 0);
     }
     unsetenv("RA");
-    testing_support::ResetScreens();
-    ResetBoardFiles();
   }
 }
 

@@ -14,7 +14,9 @@
 
 #include "dorvane/door.h"
 #include "dorvane/ra/board_files.h"
+#include "dorvane/run.h"
 #include "dorvane/screens/farewell.h"
+#include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/last_callers.h"
 #include "dorvane/screens/menu.h"
 #include "dorvane/screens/texts.h"
@@ -34,18 +36,22 @@
 
 namespace testing_support {
 
-// Pieces of the byte stream a screen sends, named after what they do.
+// Pieces of the byte stream a screen sends, named after what they do and
+// encoded here on their own, never by the door's code.
 namespace golden {
 
+// ESC [ 0 or 5 (blink for a background above 7) ; 2 or 1 (bold for a
+// foreground above 7) ; 30 + colour ; 40 + colour m, the colours modulo 8
+// and in ANSI's order, where red and blue trade places with the PC's.
 inline std::string Color(int foreground, int background) {
-  return std::string(dorvane::ColorSequence(static_cast<std::uint8_t>(foreground),
-                                            static_cast<std::uint8_t>(background))
-                         .view());
+  static constexpr int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return "\x1b[" + std::string(background > 7 ? "5;" : "0;") + (foreground > 7 ? "1;" : "2;") +
+         std::to_string(30 + kAnsiOrder[foreground % 8]) + ";" +
+         std::to_string(40 + kAnsiOrder[background % 8]) + "m";
 }
+// ESC [ row ; column H.
 inline std::string Goto(int column, int row) {
-  return std::string(
-      dorvane::GotoSequence(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row))
-          .view());
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 inline const std::string kClrEol = "\x1b[K";
 inline std::string ClearedRows(int first, int last) {
@@ -74,6 +80,8 @@ using namespace golden;
 // here on their own, and the bytes of its three drawing operations.
 inline const std::string kBanner("   Zeq-Dorvane V1.3ß - coded by Tomble/Zeq"_cp437);
 inline const std::string kHelp("                 Benutze 2,8 und Return zum auswählen  "_cp437);
+inline const std::string kCredits =
+    "coded by : Tomble/Zeq * Fido: 2:2480/77.13 * Internet:tomble@zeq.example";
 inline const std::string kGreetings = "Greetinx to: Vosk/Zeq, Tavri, Bren, Ulrik, Jorin K.";
 inline const std::string kEntries[4] = {
     "-=> 15 letzten Caller     <=-",
@@ -99,7 +107,7 @@ inline std::string MainFrameBytes() {
   bytes += Goto(80, 18) + kLower;
   bytes += Goto(1, 21) + " " + Times(kUpper, 79);
   bytes += Color(15, 1) + Goto(5, 18) + kHelp;
-  bytes += Color(11, 1) + Goto(1, 19) + std::string(dorvane::texts::kCreditsLine);
+  bytes += Color(11, 1) + Goto(1, 19) + kCredits;
   bytes += Goto(13, 20) + kGreetings;
   return bytes;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dorvane/door.h"
+#include "dorvane/run.h"
 #include "dorvane/term/fossil.h"
 #include "dorvane/term/output.h"
 #include "pc/ansi_console.h"
@@ -89,10 +90,10 @@ TEST_F(BoardFilesTest, ReadConfigTakesUserBasePathUnchanged) {
     SCOPED_TRACE(c.ra_dir);
     board.WriteConfig(c.user_base_path, "RA/CONFIG.RA");
     const BoardFixture::Snapshot before = board.Take();
-    RaDir = Text(c.ra_dir);
+    Door.RaDir = Text(c.ra_dir);
     EXPECT_EQ(Run(ReadConfig), kReturned);
-    EXPECT_EQ(UserBaseDir.view(), c.user_base_path);
-    EXPECT_EQ(ConfigBuffer.UserBasePath.view(), c.user_base_path);
+    EXPECT_EQ(Door.UserBaseDir.view(), c.user_base_path);
+    EXPECT_EQ(Buffers.Config.UserBasePath.view(), c.user_base_path);
     EXPECT_EQ(board.Take(), before);
   }
 }
@@ -136,7 +137,7 @@ TEST_F(BoardFilesTest, ConfigFailuresStopWithTheirErrorNumber) {
       board.MakeDirectory("RA/CONFIG.RA");
     }
     const BoardFixture::Snapshot before = board.Take();
-    RaDir = Text(c.ra_dir);
+    Door.RaDir = Text(c.ra_dir);
     int code = 0;
     if (c.read_only) {
       WithoutRootRights as_a_user;  // root would open it anyway
@@ -146,7 +147,7 @@ TEST_F(BoardFilesTest, ConfigFailuresStopWithTheirErrorNumber) {
     }
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{c.line});
-    EXPECT_TRUE(UserBaseDir.empty());
+    EXPECT_TRUE(Door.UserBaseDir.empty());
     EXPECT_EQ(board.Take(), before);
   }
 }
@@ -174,15 +175,16 @@ TEST_F(BoardFilesTest, UsersAreReadRecordByRecordUntilTheCut) {
     bytes.resize(bytes.size() + c.cut_bytes, 'x');
     board.Write("USERS/USERS.BBS", bytes);
     const BoardFixture::Snapshot before = board.Take();
-    UserBaseDir = Text("C:\\USERS\\");  // two backslashes before users.bbs
+    Door.UserBaseDir = Text("C:\\USERS\\");  // two backslashes before users.bbs
 
     std::vector<std::string> seen;
     const int code = Run([&] {
       OpenUsersFile();
       while (!BoardFileAtEnd()) {
         ReadUsersRecord();
-        seen.push_back(std::string(UsersBuffer.Name.view()) + "/" +
-                       std::to_string(UsersBuffer.Calls) + (IsListedUser(UsersBuffer) ? "" : "-"));
+        seen.push_back(std::string(Buffers.Users.Name.view()) + "/" +
+                       std::to_string(Buffers.Users.Calls) +
+                       (IsListedUser(Buffers.Users) ? "" : "-"));
       }
       CloseBoardFile();
     });
@@ -201,7 +203,7 @@ TEST_F(BoardFilesTest, UsersAreReadRecordByRecordUntilTheCut) {
 TEST_F(BoardFilesTest, EmptyOrMissingUsersFile) {
   board.Write("USERS.BBS", {});
   const BoardFixture::Snapshot before = board.Take();
-  UserBaseDir = Text("C:");
+  Door.UserBaseDir = Text("C:");
   int records = 0;
   EXPECT_EQ(Run([&] {
               OpenUsersFile();
@@ -214,10 +216,10 @@ TEST_F(BoardFilesTest, EmptyOrMissingUsersFile) {
             kReturned);
   EXPECT_EQ(records, 0) << "nothing is read from an empty file";
 
-  UserBaseDir = Text("C:\\GONE");
+  Door.UserBaseDir = Text("C:\\GONE");
   EXPECT_EQ(Run(OpenUsersFile), 3);
   board.MakeDirectory("EMPTY");
-  UserBaseDir = Text("C:\\EMPTY");
+  Door.UserBaseDir = Text("C:\\EMPTY");
   EXPECT_EQ(Run(OpenUsersFile), 2);
   ASSERT_FALSE(ErrorLines().empty());
   EXPECT_EQ(ErrorLines().back(), "Runtime error 002: file not found (C:\\EMPTY\\users.bbs)");
@@ -229,15 +231,15 @@ TEST_F(BoardFilesTest, LastCallsInFileOrder) {
                         {.line = 2, .name = "B", .handle = "b", .baud = 38400, .log_on = "23:59"}},
                        "RA/LASTCALL.BBS");
   const BoardFixture::Snapshot before = board.Take();
-  RaDir = Text("C:\\RA");
+  Door.RaDir = Text("C:\\RA");
   std::vector<std::string> seen;
   EXPECT_EQ(Run([&] {
               OpenLastCallFile();
               while (!BoardFileAtEnd()) {
                 ReadLastCallRecord();
-                seen.push_back(std::string(LastCallBuffer.Name.view()) + " " +
-                               std::to_string(LastCallBuffer.Baud) + " " +
-                               std::string(LastCallBuffer.LogOn.view()));
+                seen.push_back(std::string(Buffers.LastCall.Name.view()) + " " +
+                               std::to_string(Buffers.LastCall.Baud) + " " +
+                               std::string(Buffers.LastCall.LogOn.view()));
               }
               CloseBoardFile();
             }),

@@ -10,6 +10,7 @@
 
 #include "dorvane/door.h"
 #include "dorvane/ra/board_files.h"
+#include "dorvane/run.h"
 #include "pc/cp437.h"
 #include "pc/program.h"
 #include "support/board_fixture.h"
@@ -40,11 +41,10 @@ TEST(SampleBoard, ReadsBackAsTheDoorSeesIt) {
   dir.WriteLastCalls(parse.board.calls);
   dir.WriteExitInfo(*parse.board.caller);
   ResetDoor();
-  ResetBoardFiles();
-  RaDir = Text(dir.path());
+  Door.RaDir = Text(dir.path());
   try {
     ReadConfig();
-    EXPECT_EQ(UserBaseDir.view(), dir.path());
+    EXPECT_EQ(Door.UserBaseDir.view(), dir.path());
 
     int users = 0, listed = 0, beyond_16_bits = 0;
     bool found_umlauts = false;
@@ -52,10 +52,10 @@ TEST(SampleBoard, ReadsBackAsTheDoorSeesIt) {
     while (!BoardFileAtEnd()) {
       ReadUsersRecord();
       ++users;
-      if (IsListedUser(UsersBuffer)) ++listed;
-      if (UsersBuffer.Calls > 65535 || UsersBuffer.Downloads > 65535) ++beyond_16_bits;
-      if (UsersBuffer.Name.view() == "Jürgen Müller"_cp437 &&
-          UsersBuffer.Location.view() == "Köln"_cp437)
+      if (IsListedUser(Buffers.Users)) ++listed;
+      if (Buffers.Users.Calls > 65535 || Buffers.Users.Downloads > 65535) ++beyond_16_bits;
+      if (Buffers.Users.Name.view() == "Jürgen Müller"_cp437 &&
+          Buffers.Users.Location.view() == "Köln"_cp437)
         found_umlauts = true;
     }
     CloseBoardFile();
@@ -70,7 +70,7 @@ TEST(SampleBoard, ReadsBackAsTheDoorSeesIt) {
     while (!BoardFileAtEnd()) {
       ReadLastCallRecord();
       ++calls;
-      const LastCallRecord& c = LastCallBuffer;
+      const LastCallRecord& c = Buffers.LastCall;
       if (c.Baud == 0 || (c.Flags & 1) != 0 || c.LogOff.view() < c.LogOn.view()) ++dropped;
     }
     CloseBoardFile();
@@ -80,7 +80,6 @@ TEST(SampleBoard, ReadsBackAsTheDoorSeesIt) {
     FAIL() << "the door stopped with " << end.code;
   }
   ResetDoor();
-  ResetBoardFiles();
 }
 
 TEST(BoardDescription, ReportsEachFaultWithItsLine) {

@@ -9,6 +9,8 @@
 
 #include "dorvane/door.h"
 #include "dorvane/ra/board_files.h"
+#include "dorvane/run.h"
+#include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/menu.h"
 #include "support/board_fixture.h"
 #include "support/session.h"
@@ -69,8 +71,8 @@ class CallerListTest : public ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    UserBaseDir = Text(board.path());
-    MenuChoice = 3;
+    Door.UserBaseDir = Text(board.path());
+    Menu.MenuChoice = 3;
     caller.Reset();
     fed = 0;
     waits.clear();
@@ -132,13 +134,13 @@ TEST_F(CallerListTest, OnePageBytesLeftOutUsersAndLongFields) {
       EndPrompt() + Home();
   EXPECT_EQ(line.sent, expected);
   EXPECT_EQ(waits.size(), 1u);
-  EXPECT_EQ(QuitFlag, 0);
-  EXPECT_EQ(MenuChoice, 3);
+  EXPECT_EQ(Menu.QuitFlag, 0);
+  EXPECT_EQ(Menu.MenuChoice, 3);
 }
 
 TEST_F(CallerListTest, RealNamesAreShownWhenAsked) {
   board.WriteUsers({User(1)});
-  UseRealNames = true;
+  Door.UseRealNames = true;
   keys = "x";
   ShowCallerList();
   EXPECT_EQ(line.sent, Opening() + UserRow(1, 5, "Name 1", "Ort 1", 1, 101) + EndPrompt() + Home());
@@ -189,7 +191,7 @@ TEST_F(CallerListTest, KeyWaitsByNumberOfUsers) {
     ShowCallerList();
     EXPECT_EQ(waits.size(), c.waits);
     EXPECT_EQ(NumberAt(waits.size() - 1, 5).empty(), c.empty_page_at_end);
-    EXPECT_EQ(QuitFlag, 0);
+    EXPECT_EQ(Menu.QuitFlag, 0);
     EXPECT_EQ(line.sent.substr(line.sent.size() - Home().size()), Home());
   }
 }
@@ -202,7 +204,7 @@ TEST_F(CallerListTest, EscAtAPagePromptPassesOverTheRestWithoutAnotherKey) {
     keys = "\x1b";
     ShowCallerList();
     EXPECT_EQ(waits.size(), 1u);
-    EXPECT_EQ(QuitFlag, 0) << "the list's ESC does not end the menu";
+    EXPECT_EQ(Menu.QuitFlag, 0) << "the list's ESC does not end the menu";
     std::string expected = Opening();
     for (int n = 1; n <= 15; ++n)
       expected +=
@@ -227,7 +229,6 @@ TEST_F(CallerListTest, AfterEscTheRestOfTheFileIsStillReadToItsEnd) {
   } catch (const pc::ProgramEnd& end) {
     EXPECT_EQ(end.code, 100);
   }
-  ResetBoardFiles();
   EXPECT_EQ(waits.size(), 1u);
   std::string expected = Opening();
   for (int n = 1; n <= 15; ++n)
@@ -244,7 +245,7 @@ TEST_F(CallerListTest, OneLocalExtendedKeyAnswersTwoWaits) {
   ShowCallerList();
   EXPECT_EQ(pc::KeysWaiting(), 0);
   EXPECT_EQ(line.CountCalls(kFossilReceiveWait), 0);
-  EXPECT_EQ(QuitFlag, 0);
+  EXPECT_EQ(Menu.QuitFlag, 0);
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ class FarewellTest : public ScreenTest {
     ScreenTest::TearDown();
   }
   void UseColours(int outer, int inner, int center) {
-    MarqueeOuterColor = static_cast<std::uint8_t>(outer);
-    MarqueeInnerColor = static_cast<std::uint8_t>(inner);
-    MarqueeCenterColor = static_cast<std::uint8_t>(center);
+    Marquee.MarqueeOuterColor = static_cast<std::uint8_t>(outer);
+    Marquee.MarqueeInnerColor = static_cast<std::uint8_t>(inner);
+    Marquee.MarqueeCenterColor = static_cast<std::uint8_t>(center);
   }
   struct Write {
     pc::Ms at_ms;
@@ -47,7 +47,7 @@ std::string SubStep(int colour, int column, int row, char letter) {
 }
 
 TEST_F(FarewellTest, EightLettersMakeOneStepOfEightTimedSubSteps) {
-  MarqueeText = Text("ABCDEFGH");
+  Marquee.MarqueeText = Text("ABCDEFGH");
   UseColours(3, 5, 14);  // distinct, so that each one's place shows
   FarewellMarquee(40, 10, 7);
 
@@ -79,7 +79,7 @@ TEST_F(FarewellTest, TextsShorterThanEightSendNothing) {
   for (std::string_view text : {"", "A", "ABCDEFG"}) {
     SCOPED_TRACE(text);
     SetUp();
-    MarqueeText = Text(text);
+    Marquee.MarqueeText = Text(text);
     UseColours(8, 7, 15);
     FarewellMarquee(25, 15, 12);
     EXPECT_EQ(line.sent, "");
@@ -91,7 +91,7 @@ TEST_F(FarewellTest, TextsShorterThanEightSendNothing) {
 TEST_F(FarewellTest, TheDoorsSweepTakesThirtyEightStepsAndNeverSendsTheLastLetter) {
   const std::string text("     Zeq-Dorvane V1.3ß by Tomble/Zeq         "_cp437);
   ASSERT_EQ(text.size(), 45u);
-  MarqueeText = Text(text);
+  Marquee.MarqueeText = Text(text);
   UseColours(8, 7, 15);
   line.Type("x");  // keys typed meanwhile are left alone
   pc::PushKey(pc::CharKey(27));

@@ -9,6 +9,8 @@
 
 #include "dorvane/door.h"
 #include "dorvane/ra/records.h"
+#include "dorvane/run.h"
+#include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/menu.h"
 #include "support/board_fixture.h"
 #include "support/session.h"
@@ -65,7 +67,7 @@ class LastCallersScreenTest : public ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    MenuChoice = 1;
+    Menu.MenuChoice = 1;
     caller.Reset();
     // When the list waits for its key, the caller's screen must be the sysop's.
     line.on_empty = [this] {
@@ -118,7 +120,7 @@ TEST_F(LastCallersScreenTest, DrawsEveryFieldInItsColourAndColumn) {
 
   EXPECT_EQ(at_key, "");
   EXPECT_EQ(line.received, 1);
-  EXPECT_EQ(MenuChoice, 1);
+  EXPECT_EQ(Menu.MenuChoice, 1);
 }
 
 TEST_F(LastCallersScreenTest, PromptTakesTheColourOfTheLastFieldDrawn) {
@@ -183,7 +185,7 @@ class ReadLastCallersTest : public ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    RaDir = Text(board.path());
+    Door.RaDir = Text(board.path());
   }
   // A shown call whose fields all carry its number n.
   static CallFields Numbered(int n) {
@@ -258,11 +260,11 @@ TEST_F(ReadLastCallersTest, TextsAreCutTo23AndRealNamesChooseTheName) {
   call.handle = "Handle";
   call.location = "Ortsteil mit langem Namen";  // 25
   board.WriteLastCalls({call});
-  UseRealNames = true;
+  Door.UseRealNames = true;
   EXPECT_EQ(ReadLastCallers(0), 1);
   EXPECT_EQ(LastCallersTable[0].ShownName.view(), "Abcdefghijklmnopqrstuvw");
   EXPECT_EQ(LastCallersTable[0].Location.view(), "Ortsteil mit langem Nam");
-  UseRealNames = false;
+  Door.UseRealNames = false;
   ReadLastCallers(0);
   EXPECT_EQ(LastCallersTable[0].ShownName.view(), "Handle");
 }

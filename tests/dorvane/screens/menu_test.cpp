@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/texts.h"
 #include "support/session.h"
 
@@ -28,7 +29,7 @@ TEST_F(MenuTest, HomeScreenBytesInOrder) {
   DrawMainFrame();
   DrawMenu(+1);
   EXPECT_EQ(line.sent, MainFrameBytes() + MenuBytes(1));
-  EXPECT_EQ(MenuChoice, 1);
+  EXPECT_EQ(Menu.MenuChoice, 1);
 }
 
 TEST_F(MenuTest, CreditsLineNamesAFidoNetAndAnInternetAddressWithinTheBox) {
@@ -134,7 +135,7 @@ TEST(NextMenuChoice, MovesAndWraps) {
 }
 
 TEST_F(MenuTest, OneMoveSendsTheYellowSequenceAndAllFourEntries) {
-  MenuChoice = 1;
+  Menu.MenuChoice = 1;
   DrawMenu(-1);
   EXPECT_EQ(line.sent, MenuBytes(4));
   line.sent.clear();
@@ -189,7 +190,7 @@ TEST_F(MenuTest, CallerKeysMoveTheHighlight) {
     line.on_empty = [] { throw EndOfKeys{}; };
     EXPECT_THROW(RunMenu(), EndOfKeys);
     EXPECT_TRUE(line.incoming.empty());
-    EXPECT_EQ(MenuChoice, c.choice);
+    EXPECT_EQ(Menu.MenuChoice, c.choice);
     EXPECT_EQ(HighlightedRow(), 4 + 2 * c.choice);
   }
 }
@@ -197,8 +198,8 @@ TEST_F(MenuTest, CallerKeysMoveTheHighlight) {
 TEST_F(MenuTest, EnterOnTheLastEntryLeavesWithQuitFlagClear) {
   line.Type("8\r");
   RunMenu();
-  EXPECT_EQ(MenuChoice, 4);
-  EXPECT_EQ(QuitFlag, 0);
+  EXPECT_EQ(Menu.MenuChoice, 4);
+  EXPECT_EQ(Menu.QuitFlag, 0);
   EXPECT_EQ(line.received, 2);
   EXPECT_EQ(line.sent, MenuBytes(1) + MenuBytes(4));
 }
@@ -210,7 +211,7 @@ TEST_F(MenuTest, LocalCursorKeysMoveTheHighlightWithoutCarrier) {
   pc::PushKey(pc::ExtendedKey(pc::kScanUp));
   pc::PushKey(pc::ExtendedKey(pc::kScanRight));  // 77 is no menu key
   EXPECT_THROW(RunMenu(), pc::VirtualClock::Stalled);
-  EXPECT_EQ(MenuChoice, 2);
+  EXPECT_EQ(Menu.MenuChoice, 2);
   EXPECT_EQ(line.CountCalls(kFossilReceiveWait), 0);
 }
 

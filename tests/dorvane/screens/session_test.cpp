@@ -297,7 +297,7 @@ TEST_F(DoorSessionTest, LocalCursorKeyAfterAListMovesTheHighlight) {
   pc::PushKey(pc::ExtendedKey(pc::kScanDown));  // 0 ends the list, 80 moves down
   const SessionEnd end = Run();
   EXPECT_EQ(end.how, SessionEnd::How::kStalled);
-  EXPECT_EQ(MenuChoice, 2);
+  EXPECT_EQ(Menu.MenuChoice, 2);
   EXPECT_EQ(pc::AttrAt(25, 8), 0x4F);
   EXPECT_EQ(pc::AttrAt(25, 6), 0x6F);
   EXPECT_EQ(line.sent, "") << "nothing reaches a line without carrier";

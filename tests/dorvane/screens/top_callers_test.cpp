@@ -9,6 +9,8 @@
 
 #include "dorvane/door.h"
 #include "dorvane/ra/board_files.h"
+#include "dorvane/run.h"
+#include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/menu.h"
 #include "support/board_fixture.h"
 #include "support/session.h"
@@ -72,9 +74,9 @@ TEST(InsertTopCaller, PlacesOnlyOnStrictlyMoreCalls) {
       TopCallersTable[i].Calls = c.before[i];
       TopCallersTable[i].ShownName.Assign("was " + std::to_string(c.before[i]));
     }
-    UsersBuffer = UsersRecord{};
-    UsersBuffer.Calls = c.calls;
-    UsersBuffer.Handle = Text("new");
+    Buffers.Users = UsersRecord{};
+    Buffers.Users.Calls = c.calls;
+    Buffers.Users.Handle = Text("new");
     EXPECT_EQ(InsertTopCaller(c.k), c.not_placed);
     std::vector<std::int32_t> after = c.after;
     after.resize(15, 0);
@@ -91,20 +93,20 @@ TEST(InsertTopCaller, PlacesOnlyOnStrictlyMoreCalls) {
 }
 
 TEST(InsertTopCaller, TextsAreCutTo35AndRealNamesChooseTheName) {
-  UsersBuffer = UsersRecord{};
-  UsersBuffer.Calls = 9;
-  UsersBuffer.Name = std::string_view("Real Name");
-  UsersBuffer.Handle = Text(std::string(40, 'h'));
-  UsersBuffer.Location = Text(std::string(40, 'o'));
+  Buffers.Users = UsersRecord{};
+  Buffers.Users.Calls = 9;
+  Buffers.Users.Name = std::string_view("Real Name");
+  Buffers.Users.Handle = Text(std::string(40, 'h'));
+  Buffers.Users.Location = Text(std::string(40, 'o'));
   for (bool real : {false, true}) {
     SCOPED_TRACE(real);
     ClearTopCallers();
-    UseRealNames = real;
+    Door.UseRealNames = real;
     EXPECT_FALSE(InsertTopCaller(1));
     EXPECT_EQ(TopCallersTable[0].ShownName.view(), real ? "Real Name" : std::string(35, 'h'));
     EXPECT_EQ(TopCallersTable[0].Location.view(), std::string(35, 'o'));
   }
-  UseRealNames = false;
+  Door.UseRealNames = false;
   ClearTopCallers();
 }
 
@@ -113,8 +115,8 @@ class TopCallersTest : public ScreenTest {
   void SetUp() override {
     ScreenTest::SetUp();
     board.WriteConfig(board.path());
-    UserBaseDir = Text(board.path());
-    MenuChoice = 2;
+    Door.UserBaseDir = Text(board.path());
+    Menu.MenuChoice = 2;
     caller.Reset();
     line.on_empty = [this] {
       caller.Feed(line.sent);
@@ -165,7 +167,7 @@ TEST_F(TopCallersTest, TiesRankInFileOrderAndLeftOutUsersNeverCount) {
   std::vector<UserFields> ties;
   for (int n = 1; n <= 16; ++n) ties.push_back(User("tie " + std::to_string(n), 42));
   board.WriteUsers(ties);
-  UseRealNames = true;
+  Door.UseRealNames = true;
   ScanTopCallers();
   EXPECT_EQ(TopCallersTable[0].ShownName.view(), "Real tie 1");
   EXPECT_EQ(TopCallersTable[14].ShownName.view(), "Real tie 15");
@@ -230,7 +232,7 @@ TEST_F(TopCallersTest, ScreenBytesWithEmptySlotsShowingZero) {
   expected += testing_support::home::MainFrameBytes() + testing_support::home::MenuBytes(2);
   EXPECT_EQ(line.sent, expected);
   EXPECT_EQ(at_key, "");
-  EXPECT_EQ(MenuChoice, 2);
+  EXPECT_EQ(Menu.MenuChoice, 2);
 }
 
 TEST_F(TopCallersTest, TheWaitNoticeIsOutBeforeTheFileIsRead) {
@@ -245,7 +247,6 @@ TEST_F(TopCallersTest, TheWaitNoticeIsOutBeforeTheFileIsRead) {
   } catch (const pc::ProgramEnd& end) {
     EXPECT_EQ(end.code, 100);
   }
-  ResetBoardFiles();
   EXPECT_EQ(line.sent, BeforeTheScan());
   EXPECT_EQ(line.received, 0);
 }

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "dorvane/door.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/local_text.h"
+#include "pc/machine.h"
 #include "pc/program.h"
 #include "pc/text_screen.h"
 #include "support/fake_line.h"
@@ -24,18 +26,16 @@ using testing_support::FakeLine;
 class FossilTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    pc::ResetPc();
+    ResetDoor();
     pc::UseClock(&clock);
-    pc::SetVideoMode3();
     pc::InitLocalText();
-    pc::ClearKeyboard();
-    ResetFossil();
     line = FakeLine{};
     SetInt14Handler(&line);
   }
   void TearDown() override {
-    ResetFossil();
-    pc::ClearKeyboard();
-    pc::UseClock(nullptr);
+    ResetDoor();
+    pc::ResetPc();
   }
   // The functions called since the start, in order.
   std::vector<int> Functions() const {
@@ -83,8 +83,8 @@ TEST_F(FossilTest, InitialisesAsTheDriverAnswers) {
     }
     for (std::size_t i = 1; i < line.calls.size(); ++i)
       EXPECT_EQ(line.calls[i].in.dx, c.fossil_port);
-    EXPECT_EQ(FossilPort, c.fossil_port);
-    EXPECT_TRUE(CarrierAtStart);
+    EXPECT_EQ(Fossil.FossilPort, c.fossil_port);
+    EXPECT_TRUE(Fossil.CarrierAtStart);
     EXPECT_EQ(pc::RowText(1), std::string(80, ' ')) << "nothing on the local screen";
 
     FossilSendChar('x');
@@ -128,7 +128,7 @@ class ScribblingDriver final : public Int14Handler {
 TEST_F(FossilTest, RegistersNotLoadedKeepWhatTheLastCallReturned) {
   ScribblingDriver driver;
   SetInt14Handler(&driver);
-  FossilRegisters.cx = 0x4242;  // left from before: 04h does not load CX
+  Fossil.FossilRegisters.cx = 0x4242;  // left from before: 04h does not load CX
   FossilInit(2, 19200);
   FossilSendChar('a');
   ASSERT_EQ(driver.seen.size(), 4u);  // 04h, 00h, 03h, 01h
@@ -221,7 +221,7 @@ TEST_F(FossilTest, CarrierLostWhileDrawingSendsGetKeyToTheLocalKeyboard) {
 
 TEST_F(FossilTest, CarrierThatComesLaterIsUsedAndItsLossDoesNotEndTheDoor) {
   StartWithCarrier(false);
-  EXPECT_FALSE(CarrierAtStart);
+  EXPECT_FALSE(Fossil.CarrierAtStart);
   line.carrier = true;
   line.Type("ab");
   EXPECT_EQ(GetKey(), 'a');

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "dorvane/door.h"
 #include "dorvane/term/line.h"
 
 namespace dorvane {
@@ -174,7 +175,7 @@ TEST(SetUpLine, ReportsABadValueInOneLine) {
     EXPECT_NE(report.find("DORVANE_LINE=\"" + c.shown + "\""), std::string::npos) << report;
     EXPECT_NE(report.find(kLineForms), std::string::npos) << report;
   }
-  ResetLine();
+  ResetDoor();
 }
 
 TEST(SetUpLine, AcceptsAnOpenDescriptorAndSaysNothing) {
@@ -195,7 +196,7 @@ TEST(SetUpLine, AcceptsAnOpenDescriptorAndSaysNothing) {
   EXPECT_EQ(LineHandler(), nullptr);  // the PC's own serial service answers
   ASSERT_TRUE(SetUpLine("stdio"));
   EXPECT_TRUE(LineUsesStdio());
-  ResetLine();
+  ResetDoor();
 }
 
 }  // namespace

@@ -20,11 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "dorvane/door.h"
 #include "dorvane/term/fossil.h"
 #include "dorvane/term/line.h"
 #include "dorvane/term/line_ends.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
+#include "pc/machine.h"
 #include "pc/program.h"
 
 namespace dorvane {
@@ -201,16 +203,14 @@ Peer MakePeer(Transport transport) {
 
 class LineTest : public ::testing::Test {
  protected:
+  // Real descriptors and the real wait loop.
   void SetUp() override {
-    pc::UseClock(nullptr);  // real descriptors, the real wait loop
-    pc::ClearKeyboard();
-    ResetFossil();
-    ResetLine();
+    pc::ResetPc();
+    ResetDoor();
   }
   void TearDown() override {
-    ResetLine();
-    ResetFossil();
-    pc::ClearKeyboard();
+    ResetDoor();
+    pc::ResetPc();
     for (Peer& peer : peers_) ClosePeer(peer);
   }
 
@@ -226,8 +226,8 @@ class LineTest : public ::testing::Test {
     return peer;
   }
   void Restart() {
-    ResetLine();
-    ResetFossil();
+    ResetDoor();
+    pc::ResetPc();
     for (Peer& peer : peers_) ClosePeer(peer);
     peers_.clear();
   }
@@ -272,8 +272,8 @@ TEST_F(LineTest, AnswersAsADriverWithCarrier) {
     SCOPED_TRACE(Name(transport));
     Restart();
     Start(transport);
-    EXPECT_EQ(FossilRegisters.ax & 0x0080, 0x0080);
-    EXPECT_TRUE(CarrierAtStart);
+    EXPECT_EQ(Fossil.FossilRegisters.ax & 0x0080, 0x0080);
+    EXPECT_TRUE(Fossil.CarrierAtStart);
     // Carrier, the bit FOSSILs always set, transmit buffer empty and with room.
     EXPECT_EQ(FossilStatus(), 0x6088);
   }
@@ -356,7 +356,7 @@ TEST_F(LineTest, WithoutCarrierAtStartAHangUpHandsOverToTheLocalKeyboard) {
     SCOPED_TRACE(Name(transport));
     Restart();
     Peer& peer = Start(transport);
-    CarrierAtStart = false;  // as when the carrier came after the door started
+    Fossil.CarrierAtStart = false;  // as when the carrier came after the door started
     close(peer.fd);
     peer.fd = -1;
     int key = 0;
@@ -507,7 +507,7 @@ TEST_F(LineTest, InheritedDescriptorsGetTheirModesBack) {
   ASSERT_TRUE(SetUpLine("fd:" + std::to_string(master)));
   SetInt14Handler(LineHandler());
   FossilInit(0, 38400);
-  EXPECT_TRUE(CarrierAtStart);
+  EXPECT_TRUE(Fossil.CarrierAtStart);
   EXPECT_NE(fcntl(master, F_GETFL) & O_NONBLOCK, 0);
   ResetLine();  // what the program's end does
   EXPECT_EQ(fcntl(master, F_GETFL), flags);
@@ -545,7 +545,7 @@ TEST_F(LineTest, SerialDeviceIsRaw8N1AtTheRateAndNeverHangsUp) {
     ASSERT_TRUE(SetUpLine(std::string("serial:") + name));
     SetInt14Handler(LineHandler());
     FossilInit(0, c.rate);
-    ASSERT_EQ(FossilRegisters.ax & 0x80, 0x80);
+    ASSERT_EQ(Fossil.FossilRegisters.ax & 0x80, 0x80);
     termios modes{};
     ASSERT_EQ(tcgetattr(slave, &modes), 0);
     EXPECT_EQ(cfgetospeed(&modes), c.speed);
@@ -556,7 +556,7 @@ TEST_F(LineTest, SerialDeviceIsRaw8N1AtTheRateAndNeverHangsUp) {
     EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(modes.c_oflag & OPOST, 0u);
     EXPECT_EQ(modes.c_iflag & (ICRNL | IXON | ISTRIP), 0u);
-    EXPECT_TRUE(CarrierAtStart) << "no modem lines: carrier while open";
+    EXPECT_TRUE(Fossil.CarrierAtStart) << "no modem lines: carrier while open";
 
     // At the end the device gets its own modes back, but never HUPCL.
     RestoreLineModes();
@@ -595,8 +595,8 @@ TEST_F(LineTest, ALineThatCannotBeOpenedIsNoDriver) {
     ASSERT_TRUE(SetUpLine(c.value));
     SetInt14Handler(LineHandler());
     FossilInit(c.port, 38400);
-    EXPECT_EQ(FossilPort, 0);
-    EXPECT_FALSE(CarrierAtStart);
+    EXPECT_EQ(Fossil.FossilPort, 0);
+    EXPECT_FALSE(Fossil.CarrierAtStart);
     EXPECT_EQ(FossilStatus(), 0);
     pc::PushKey(pc::CharKey('L'));
     EXPECT_EQ(GetKey(), 'L');
@@ -610,7 +610,7 @@ TEST_F(LineTest, TcpReachesIpv6Loopback) {
   ASSERT_TRUE(SetUpLine("tcp:[::1]:" + std::to_string(port)));
   SetInt14Handler(LineHandler());
   FossilInit(0, 38400);
-  ASSERT_EQ(FossilRegisters.ax & 0x80, 0x80);
+  ASSERT_EQ(Fossil.FossilRegisters.ax & 0x80, 0x80);
   const int caller = accept(listener, nullptr, nullptr);
   ASSERT_GE(caller, 0);
   ASSERT_TRUE(WriteAll(caller, "6"));
@@ -647,8 +647,8 @@ TEST_F(LineTest, ListenTakesOneTelnetClientInCharacterMode) {
   ASSERT_TRUE(SetUpLine("listen:127.0.0.1:" + std::to_string(port)));
   SetInt14Handler(LineHandler());
   FossilInit(2, 38400);  // waits for the client
-  EXPECT_EQ(FossilPort, 2);
-  EXPECT_TRUE(CarrierAtStart);
+  EXPECT_EQ(Fossil.FossilPort, 2);
+  EXPECT_TRUE(Fossil.CarrierAtStart);
   std::string keys;
   for (int i = 0; i < 3; ++i) keys.push_back(static_cast<char>(GetKey()));
   EXPECT_EQ(keys, "hi\r");
@@ -667,8 +667,8 @@ TEST_F(LineTest, ListenOnAPortInUseIsNoDriver) {
   ASSERT_TRUE(SetUpLine("listen:127.0.0.1:" + std::to_string(port)));
   SetInt14Handler(LineHandler());
   FossilInit(2, 38400);
-  EXPECT_EQ(FossilPort, 0);
-  EXPECT_FALSE(CarrierAtStart);
+  EXPECT_EQ(Fossil.FossilPort, 0);
+  EXPECT_FALSE(Fossil.CarrierAtStart);
   close(taken);
 }
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "dorvane/door.h"
 #include "dorvane/term/fossil.h"
 #include "pc/ansi_console.h"
+#include "pc/machine.h"
 #include "pc/text_screen.h"
 #include "support/fake_line.h"
 
@@ -20,16 +22,14 @@ using testing_support::FakeLine;
 class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetFossil();
-    pc::SetVideoMode3();
-    pc::ConOut().Reset();
+    pc::ResetPc();
+    ResetDoor();
     pc::ConOut().SetObserver([this](std::string_view bytes) { local.emplace_back(bytes); });
     SetInt14Handler(&line);
-    OutputMode = 0;
   }
   void TearDown() override {
-    pc::ConOut().SetObserver(nullptr);
-    ResetFossil();
+    ResetDoor();
+    pc::ResetPc();
   }
   std::string Local() const {
     std::string all;
@@ -62,9 +62,17 @@ TEST_F(OutputTest, ColorSequences) {
 }
 
 TEST_F(OutputTest, GotoEraseAndNumbers) {
-  EXPECT_EQ(GotoSequence(1, 3).view(), "\x1b[3;1H");
-  EXPECT_EQ(GotoSequence(25, 6).view(), "\x1b[6;25H");
-  EXPECT_EQ(GotoSequence(80, 25).view(), "\x1b[25;80H");
+  struct Place {
+    std::uint8_t column, row;
+    const char* sequence;
+  };
+  for (const Place& p :
+       {Place{1, 3, "\x1b[3;1H"}, Place{25, 6, "\x1b[6;25H"}, Place{80, 25, "\x1b[25;80H"}}) {
+    line.sent.clear();
+    AnsiGotoXY(p.column, p.row);
+    EXPECT_EQ(line.sent, p.sequence);
+  }
+  line.sent.clear();
   AnsiClrEol();
   EXPECT_EQ(line.sent, "\x1b[K");
 
@@ -85,8 +93,7 @@ TEST_F(OutputTest, ClearRowsGoesTopDownAndNotBackwards) {
 
   ClearRows(1, 23);
   std::string expected;
-  for (int row = 1; row <= 23; ++row)
-    expected += std::string(GotoSequence(1, static_cast<std::uint8_t>(row))) + "\x1b[K";
+  for (int row = 1; row <= 23; ++row) expected += "\x1b[" + std::to_string(row) + ";1H\x1b[K";
   EXPECT_EQ(line.sent, expected);
   EXPECT_EQ(line.CountCalls(kFossilWriteBlock), 46);  // one block per sequence
 }

@@ -1,0 +1,70 @@
+// The main menu's key loop over the home screen: 2 and 8 (or the cursor
+// keys) move the highlight, Enter starts the list or leaves the menu.
+#include "dorvane/screens/menu.h"
+
+#include "dorvane/screens/caller_list.h"
+#include "dorvane/screens/home_screen.h"
+#include "dorvane/screens/last_callers.h"
+#include "dorvane/screens/top_callers.h"
+#include "dorvane/term/fossil.h"
+
+namespace dorvane {
+
+namespace {
+
+// Keys of the menu, after upper-casing. The local cursor keys arrive as 0
+// and then their scan code, which is the code of "H" or "P".
+constexpr std::uint8_t kKeyUp = '8';
+constexpr std::uint8_t kKeyUpLetter = 'H';  // also the scan code of cursor-up
+constexpr std::uint8_t kKeyDown = '2';
+constexpr std::uint8_t kKeyDownLetter = 'P';  // also the scan code of cursor-down
+constexpr std::uint8_t kKeyEnter = 13;
+
+std::uint8_t UpperCase(std::uint8_t key) {
+  return key >= 'a' && key <= 'z' ? static_cast<std::uint8_t>(key - 'a' + 'A') : key;
+}
+
+void StartEntry() {
+  switch (Menu.MenuChoice) {
+    case 1:
+      ShowLastCallers();
+      return;
+    case 2:
+      ShowTopCallers();
+      return;
+    case 3:
+      ShowCallerList();
+      return;
+    case 4:
+      Menu.QuitFlag = 1;
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+void RunMenu() {
+  DrawMenu(+1);
+  do {
+    switch (UpperCase(GetKey())) {
+      case kKeyUp:
+      case kKeyUpLetter:
+        DrawMenu(-1);
+        break;
+      case kKeyDown:
+      case kKeyDownLetter:
+        DrawMenu(+1);
+        break;
+      case kKeyEnter:
+        StartEntry();
+        break;
+      default:
+        break;  // ESC too: the menu is left only through its last entry
+    }
+  } while (Menu.QuitFlag == 0);
+  Menu.QuitFlag = 0;
+}
+
+}  // namespace dorvane
