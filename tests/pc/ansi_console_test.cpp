@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "pc/machine.h"
 #include "pc/text_screen.h"
 
 namespace pc {
@@ -15,7 +16,7 @@ namespace {
 class AnsiConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetVideoMode3();
+    ResetPc();
     console.Reset();
   }
   // Writes the stream once whole, then again one byte per write, and checks
@@ -54,7 +55,9 @@ TEST_F(AnsiConsoleTest, DoorSequencesPlaceColourAndErase) {
       {"erase to end of line keeps colour", "XYZ\x1b[1;3H\x1b[0;1;37;41m\x1b[K", 3, 1, ' ', 0x4F, 3,
        1},
       {"erase leaves the left part", "XYZ\x1b[1;3H\x1b[K", 2, 1, 'Y', 0x07, 3, 1},
-      {"goto clamps", "\x1b[99;200HQ", 80, 25, 'Q', 0x07, 1, 25},  // wrapped and scrolled row 25
+      // Clamped to column 80 of row 25: writing there wraps and scrolls, so
+      // the Q ends on row 24 and the cursor at the start of a blank row 25.
+      {"goto clamps", "\x1b[99;200HQ", 80, 24, 'Q', 0x07, 1, 25},
       {"clear screen homes", "junk\x1b[2J", 1, 1, ' ', 0x07, 1, 1},
       {"cursor moves", "\x1b[10;10H\x1b[2A\x1b[3C\x1b[1B\x1b[5DM", 8, 9, 'M', 0x07, 9, 9},
       {"save and restore", "\x1b[5;5H\x1b[s\x1b[20;20H\x1b[uS", 5, 5, 'S', 0x07, 6, 5},
@@ -70,12 +73,6 @@ TEST_F(AnsiConsoleTest, DoorSequencesPlaceColourAndErase) {
     SCOPED_TRACE(c.name);
     SetUp();
     WriteBothWays(c.bytes);
-    if (std::string(c.name) == "goto clamps") {
-      // Column 80 of row 25 was written, so the console wrapped and scrolled.
-      EXPECT_EQ(CharAt(80, 24), 'Q');
-      EXPECT_EQ(CharAt(80, 25), ' ');
-      continue;
-    }
     EXPECT_EQ(CharAt(c.column, c.row), c.ch);
     EXPECT_EQ(AttrAt(c.column, c.row), c.attr);
     EXPECT_EQ(Screen().cursor_column + 1, c.cursor_column);

@@ -26,6 +26,7 @@
 #include "pc/clock.h"
 #include "pc/cp437.h"
 #include "pc/keyboard.h"
+#include "pc/machine.h"
 #include "pc/text_screen.h"
 
 namespace pc {
@@ -260,17 +261,10 @@ void PaintTestPicture() {
 class HostTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetVideoMode3();
-    ClearKeyboard();
+    ResetPc();
     SetBreakChecking(false);
   }
-  void TearDown() override {
-    CloseHostTerminal();
-    SetTerminalLostHandler(nullptr);
-    SetBreakChecking(true);
-    ClearKeyboard();
-    UseClock(nullptr);
-  }
+  void TearDown() override { ResetPc(); }
 };
 
 TEST_F(HostTerminalTest, FirstFrameShowsGlyphsAndColoursAtTopLeftOfTheOwnScreen) {

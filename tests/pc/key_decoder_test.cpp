@@ -15,10 +15,6 @@ namespace {
 
 using Keys = std::vector<std::uint16_t>;
 
-constexpr std::uint16_t F(int number) {
-  return ExtendedKey(static_cast<std::uint8_t>(kScanF1 + number - 1));
-}
-
 // Feeds the bytes, then lets the decoder's deadline pass, as a quiet line would.
 Keys Decode(KeyDecoder& decoder, const std::vector<std::string>& reads, Ms gap_ms) {
   Keys keys;
@@ -81,52 +77,42 @@ TEST(KeyDecoderTest, PlainBytesAreCharacters) {
   });
 }
 
-TEST(KeyDecoderTest, EscapeSequencesAreExtendedKeys) {
-  RunCases({
-      {"Up", "\x1b[A", {ExtendedKey(kScanUp)}},
-      {"Down", "\x1b[B", {ExtendedKey(kScanDown)}},
-      {"Right", "\x1b[C", {ExtendedKey(kScanRight)}},
-      {"Left", "\x1b[D", {ExtendedKey(kScanLeft)}},
-      {"Up, application mode", "\x1bOA", {ExtendedKey(kScanUp)}},
-      {"Down, application mode", "\x1bOB", {ExtendedKey(kScanDown)}},
-      {"Right, application mode", "\x1bOC", {ExtendedKey(kScanRight)}},
-      {"Left, application mode", "\x1bOD", {ExtendedKey(kScanLeft)}},
-      {"Home CSI H", "\x1b[H", {ExtendedKey(kScanHome)}},
-      {"Home SS3 H", "\x1bOH", {ExtendedKey(kScanHome)}},
-      {"Home 1~", "\x1b[1~", {ExtendedKey(kScanHome)}},
-      {"Home 7~", "\x1b[7~", {ExtendedKey(kScanHome)}},
-      {"End CSI F", "\x1b[F", {ExtendedKey(kScanEnd)}},
-      {"End SS3 F", "\x1bOF", {ExtendedKey(kScanEnd)}},
-      {"End 4~", "\x1b[4~", {ExtendedKey(kScanEnd)}},
-      {"End 8~", "\x1b[8~", {ExtendedKey(kScanEnd)}},
-      {"Insert", "\x1b[2~", {ExtendedKey(82)}},
-      {"Delete", "\x1b[3~", {ExtendedKey(83)}},
-      {"PgUp", "\x1b[5~", {ExtendedKey(73)}},
-      {"PgDn", "\x1b[6~", {ExtendedKey(81)}},
-      {"F1 SS3", "\x1bOP", {F(1)}},
-      {"F2 SS3", "\x1bOQ", {F(2)}},
-      {"F3 SS3", "\x1bOR", {F(3)}},
-      {"F4 SS3", "\x1bOS", {F(4)}},
-      {"F1 11~", "\x1b[11~", {F(1)}},
-      {"F2 12~", "\x1b[12~", {F(2)}},
-      {"F3 13~", "\x1b[13~", {F(3)}},
-      {"F4 14~", "\x1b[14~", {F(4)}},
-      {"F1 linux console", "\x1b[[A", {F(1)}},
-      {"F2 linux console", "\x1b[[B", {F(2)}},
-      {"F3 linux console", "\x1b[[C", {F(3)}},
-      {"F4 linux console", "\x1b[[D", {F(4)}},
-      {"F5 linux console", "\x1b[[E", {F(5)}},
-      {"F5", "\x1b[15~", {F(5)}},
-      {"F6", "\x1b[17~", {F(6)}},
-      {"F7", "\x1b[18~", {F(7)}},
-      {"F8", "\x1b[19~", {F(8)}},
-      {"F9", "\x1b[20~", {F(9)}},
-      {"F10", "\x1b[21~", {F(10)}},
-      {"F10 is 68", "\x1b[21~", {ExtendedKey(68)}},
-      {"keys back to back",
-       "\x1b[A\x1b[Bq\x1bOP",
-       {ExtendedKey(kScanUp), ExtendedKey(kScanDown), 'q', F(1)}},
-  });
+// Every key a terminal family sends for the PC's extended keys, pressed in one
+// order: Up, Down, Right, Left, Home, End, Insert, Delete, PgUp, PgDn, then
+// F1 to F10. The BIOS scan codes they must give are the PC keyboard's own.
+TEST(KeyDecoderTest, EachTerminalFamilysKeysAreTheBiosKeys) {
+  const Keys kBiosKeys = {
+      ExtendedKey(72), ExtendedKey(80), ExtendedKey(77), ExtendedKey(75), ExtendedKey(71),
+      ExtendedKey(79), ExtendedKey(82), ExtendedKey(83), ExtendedKey(73), ExtendedKey(81),
+      ExtendedKey(59), ExtendedKey(60), ExtendedKey(61), ExtendedKey(62), ExtendedKey(63),
+      ExtendedKey(64), ExtendedKey(65), ExtendedKey(66), ExtendedKey(67), ExtendedKey(68),
+  };
+  const std::string kEditingKeys = "\x1b[2~\x1b[3~\x1b[5~\x1b[6~";
+  const std::string kF5ToF10 = "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~";
+  const std::string kXtermF1ToF4 = "\x1bOP\x1bOQ\x1bOR\x1bOS";
+  struct Family {
+    const char* name;
+    std::string keys;
+  };
+  const Family families[] = {
+      {"xterm, normal cursor keys",
+       "\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F" + kEditingKeys + kXtermF1ToF4 + kF5ToF10},
+      {"xterm, application cursor keys",
+       "\x1bOA\x1bOB\x1bOC\x1bOD\x1bOH\x1bOF" + kEditingKeys + kXtermF1ToF4 + kF5ToF10},
+      {"rxvt and the vt220", "\x1b[A\x1b[B\x1b[C\x1b[D\x1b[7~\x1b[8~" + kEditingKeys +
+                                 "\x1b[11~\x1b[12~\x1b[13~\x1b[14~" + kF5ToF10},
+      {"screen and tmux",
+       "\x1b[A\x1b[B\x1b[C\x1b[D\x1b[1~\x1b[4~" + kEditingKeys + kXtermF1ToF4 + kF5ToF10},
+      {"the linux console",
+       "\x1b[A\x1b[B\x1b[C\x1b[D\x1b[1~\x1b[4~" + kEditingKeys +
+           "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~"},
+  };
+  std::vector<Case> cases;
+  for (const Family& family : families) cases.push_back({family.name, family.keys, kBiosKeys});
+  cases.push_back({"keys back to back with a letter",
+                   "\x1b[A\x1b[Bq\x1bOP",
+                   {ExtendedKey(72), ExtendedKey(80), 'q', ExtendedKey(59)}});
+  RunCases(cases);
 }
 
 TEST(KeyDecoderTest, EscapeAloneAltAndUnknownSequences) {

@@ -6,6 +6,7 @@
 
 #include "pc/clock.h"
 #include "pc/local_text.h"
+#include "pc/machine.h"
 #include "pc/program.h"
 #include "pc/text_screen.h"
 
@@ -15,15 +16,10 @@ namespace {
 class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetPc();
     UseClock(&clock);
-    ClearKeyboard();
-    SetBreakChecking(true);
-    SetVideoMode3();
   }
-  void TearDown() override {
-    UseClock(nullptr);
-    ClearKeyboard();
-  }
+  void TearDown() override { ResetPc(); }
   VirtualClock clock;
 };
 

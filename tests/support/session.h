@@ -138,8 +138,9 @@ class SessionTest : public ScreenTest {
  protected:
   // A key read of the door, with the sysop's screen of that moment.
   struct KeyWait {
-    std::vector<std::string> rows;  // local rows 1..25, character bytes
-    std::string mismatch;           // empty when the caller's screen agreed
+    std::vector<std::string> rows;            // local rows 1..25, character bytes
+    std::vector<std::u32string> caller_rows;  // the caller's rows 1..25, glyphs
+    std::string mismatch;                     // empty when the caller's screen agreed
   };
 
   void SetUp() override {
@@ -198,6 +199,12 @@ class SessionTest : public ScreenTest {
     KeyWait wait;
     for (int row = 1; row <= pc::kRows; ++row) wait.rows.push_back(pc::RowText(row));
     CatchUpCaller();
+    for (int row = 1; row <= pc::kRows; ++row) {
+      std::u32string glyphs;
+      for (int column = 1; column <= pc::kColumns; ++column)
+        glyphs += caller.Cell(column, row).glyph;
+      wait.caller_rows.push_back(std::move(glyphs));
+    }
     wait.mismatch = CompareWithLocal(caller, 1, 23);
     waits.push_back(std::move(wait));
   }

@@ -139,6 +139,39 @@ TEST_F(DoorSessionTest, AllThreeListsAndTheQuitEntry) {
   EXPECT_EQ(pc::Screen().cursor_shape, 0x0607);
 }
 
+TEST_F(DoorSessionTest, TheCallerReadsTheGermanLettersAndTheFrameGlyphs) {
+  line.Type("\r k2\r k2\r\x1b");  // each list once, ESC at the caller list's first page
+  Run();
+  struct Case {
+    const char* what;
+    std::string screen;
+    int column, row;
+    char32_t glyph;
+  };
+  const Case cases[] = {
+      {"the banner's sharp s", "home", 20, 1, U'\u00DF'},
+      {"the title bar's shadow", "home", 2, 2, U'\u2580'},
+      {"the title bar's edge", "home", 80, 1, U'\u2584'},
+      {"the box's shadow", "home", 80, 19, U'\u2588'},
+      {"the help line's a umlaut", "home", 53, 18, U'\u00E4'},
+      {"a header's vertical bar", "last callers", 1, 3, U'\u2502'},
+      {"a rule's cross", "last callers", 1, 4, U'\u253C'},
+      {"a rule's line", "last callers", 2, 4, U'\u2500'},
+      {"the prompt row's dot", "last callers", 1, 22, U'\u2219'},
+      {"the key prompt's u umlaut", "last callers", 30, 22, U'\u00FC'},
+      {"the header's last bar", "top callers", 78, 3, U'\u2502'},
+      {"the page prompt's u umlaut", "caller list", 54, 22, U'\u00FC'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const KeyWait* wait = nullptr;
+    for (const KeyWait& w : waits)
+      if (ScreenName(w) == c.screen) wait = &w;
+    ASSERT_NE(wait, nullptr) << c.screen;
+    EXPECT_EQ(wait->caller_rows[c.row - 1][c.column - 1], c.glyph);
+  }
+}
+
 TEST_F(DoorSessionTest, TheQuitEntrySendsTheFarewellAndEndsInGreyBeforeTheLineIsReleased) {
   line.Type("8\r");  // up from entry 1 wraps to the quit entry
   const SessionEnd end = Run();

@@ -1,5 +1,6 @@
 // The screens' texts leave the door as code page 437 bytes although the
-// source holds them in UTF-8.
+// source holds them in UTF-8; what the caller reads of them is checked on
+// whole sessions (session_test.cpp).
 #include "dorvane/screens/texts.h"
 
 #include <gtest/gtest.h>
@@ -36,36 +37,6 @@ TEST(ScreenTexts, GermanLettersAndBoxGlyphsAreCp437Bytes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.converted, c.bytes);
   }
-}
-
-TEST(ScreenTexts, TheScreensCarryTheirBytes) {
-  struct Case {
-    const char* name;
-    std::string_view text;
-    std::size_t at;
-    char byte;
-  };
-  const Case cases[] = {
-      {"banner sharp s", texts::kBanner, 19, '\xE1'},
-      {"help line a umlaut", texts::kHelpLine, 17 + 31, '\x84'},
-      {"prompt u umlaut", texts::kPressAnyKey, 3, '\x81'},
-      {"page prompt u umlaut", texts::kPagePrompt, 37, '\x81'},
-      {"last callers separator", texts::kLastCallersHeader, 0, '\xB3'},
-      {"top callers separator", texts::kTopCallersHeader, 77, '\xB3'},
-      {"caller list separator", texts::kCallerListHeader, 37, '\xB3'},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_LT(c.at, c.text.size());
-    EXPECT_EQ(c.text[c.at], c.byte);
-  }
-  EXPECT_EQ(texts::kUpperHalf, '\xDF');
-  EXPECT_EQ(texts::kLowerHalf, '\xDC');
-  EXPECT_EQ(texts::kFullBlock, '\xDB');
-  EXPECT_EQ(texts::kVertical, '\xB3');
-  EXPECT_EQ(texts::kHorizontal, '\xC4');
-  EXPECT_EQ(texts::kCross, '\xC5');
-  EXPECT_EQ(texts::kDot, '\xF9');
 }
 
 }  // namespace
