@@ -5,6 +5,7 @@
 #include <array>
 
 #include "bbsad/assets.h"
+#include "bbsad/music_player.h"
 #include "bbsad/text_effects.h"
 #include "pc/keyboard.h"
 #include "pc/local_text.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "bbsad/music_player.h"
+#include "bbsad/player_operations.h"
 
 namespace bbsad {
 

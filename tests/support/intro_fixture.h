@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bbsad/music_player.h"
+#include "bbsad/player_operations.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/text_screen.h"
