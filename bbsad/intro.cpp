@@ -1,5 +1,5 @@
 // The intro's driver: the start-up, the message script as a table of steps,
-// and the exit sequence that ESC starts from inside a running effect.
+// and the exit sequence that an ESC read by a running effect starts.
 #include "bbsad/intro.h"
 
 #include <array>
@@ -98,18 +98,17 @@ constexpr std::uint16_t kBannerStepMs = 100;
 constexpr std::uint16_t kFadeOutMs = 4000;  // the 63 ticks of the fade end within it
 constexpr std::uint16_t kBannerShownMs = 2000;
 
-void RunStep(const ScriptStep& step) {
+Outcome RunStep(const ScriptStep& step) {
   switch (step.effect) {
     case Effect::kFade:
-      FadeText(step.text, step.column, step.row, step.delay_ms, step.vanish, true);
-      return;
+      return FadeText(step.text, step.column, step.row, step.delay_ms, step.vanish, true);
     case Effect::kLetters:
-      LetterText(step.text, step.column, step.row, step.right_to_left, step.appear);
-      return;
+      return LetterText(step.text, step.column, step.row, step.right_to_left, step.appear);
     case Effect::kWait:
-      WaitMs(step.delay_ms);
-      return;
+      break;
   }
+  WaitMs(step.delay_ms);
+  return Outcome::kFinished;
 }
 
 }  // namespace
@@ -142,7 +141,9 @@ void SetupIntro() {
 }
 
 void PlayScript() {
-  for (const ScriptStep& step : kMessageScript) RunStep(step);
+  // The exit starts with the screen as the effect left it when it read ESC.
+  for (const ScriptStep& step : kMessageScript)
+    if (RunStep(step) == Outcome::kEscPressed) ExitIntro();
 }
 
 void IntroMain() {
@@ -159,8 +160,8 @@ void ExitIntro() {
   WaitMs(kFadeOutMs);
   Player().Done();
   // No polling here: a second ESC cannot start the exit again.
-  FadeText(kBannerTop, kBannerColumn, 23, kBannerStepMs, false, false);
-  FadeText(kBannerBottom, kBannerColumn, 24, kBannerStepMs, false, false);
+  (void)FadeText(kBannerTop, kBannerColumn, 23, kBannerStepMs, false, false);
+  (void)FadeText(kBannerBottom, kBannerColumn, 24, kBannerStepMs, false, false);
   WaitMs(kBannerShownMs);
   pc::ClrScr();
   RestoreCursor();

@@ -20,7 +20,8 @@ void RestoreCursor();
 
 // Music started, mode 3, cursor hidden, picture shown.
 void SetupIntro();
-// One pass of the message script.
+// One pass of the message script; an ESC that an effect reads ends the intro
+// there (ExitIntro).
 void PlayScript();
 // The start-up and then the script without end; leaves only through ExitIntro.
 [[noreturn]] void IntroMain();

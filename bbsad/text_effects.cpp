@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 
-#include "bbsad/intro.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/local_text.h"
@@ -59,6 +59,15 @@ std::string_view OwnCopy(std::string_view text) {
   return text.substr(0, kMaxTextBytes);
 }
 
+// Writes the text in each colour in turn, each for delay_ms, up to an ESC.
+Outcome WriteInTurn(std::span<const std::uint8_t> colours, std::uint8_t column, std::uint8_t row,
+                    std::string_view text, std::uint16_t delay_ms, bool poll) {
+  for (std::uint8_t colour : colours)
+    if (WriteAt(column, row, colour, text, delay_ms, poll) == Outcome::kEscPressed)
+      return Outcome::kEscPressed;
+  return Outcome::kFinished;
+}
+
 }  // namespace
 
 void WaitMs(std::uint16_t ms) {
@@ -66,11 +75,11 @@ void WaitMs(std::uint16_t ms) {
   BiosWait(static_cast<std::uint32_t>(ms) * 1000u);
 }
 
-void WriteAt(std::uint8_t column, std::uint8_t row, std::uint8_t colour, std::string_view text,
-             std::uint16_t delay_ms, bool poll) {
+Outcome WriteAt(std::uint8_t column, std::uint8_t row, std::uint8_t colour, std::string_view text,
+                std::uint16_t delay_ms, bool poll) {
   if (poll && pc::KeyPressed()) {
     const std::uint8_t key = pc::ReadKey();
-    if (key == kEscape) ExitIntro();
+    if (key == kEscape) return Outcome::kEscPressed;
     // An extended key: its scan code is dropped unseen, so it is never ESC.
     if (key == 0) (void)pc::ReadKey();
   }
@@ -78,33 +87,33 @@ void WriteAt(std::uint8_t column, std::uint8_t row, std::uint8_t colour, std::st
   pc::TextColor(colour);
   pc::Write(OwnCopy(text));
   WaitMs(delay_ms);
+  return Outcome::kFinished;
 }
 
-void FadeText(std::string_view text, std::uint8_t column, std::uint8_t row,
-              std::uint16_t step_delay_ms, bool vanish, bool poll) {
+Outcome FadeText(std::string_view text, std::uint8_t column, std::uint8_t row,
+                 std::uint16_t step_delay_ms, bool vanish, bool poll) {
   text = OwnCopy(text);
-  for (std::uint8_t colour : kFadeInColours)
-    WriteAt(column, row, colour, text, step_delay_ms, poll);
-  if (vanish) {
-    for (std::uint8_t colour : kFadeOutColours)
-      WriteAt(column, row, colour, text, step_delay_ms, poll);
-    return;
-  }
-  for (std::uint8_t colour : kBlinkColours) WriteAt(column, row, colour, text, kBlinkStepMs, poll);
-  WriteAt(column, row, kBlinkEndColour, text, 0, poll);
+  if (WriteInTurn(kFadeInColours, column, row, text, step_delay_ms, poll) == Outcome::kEscPressed)
+    return Outcome::kEscPressed;
+  if (vanish) return WriteInTurn(kFadeOutColours, column, row, text, step_delay_ms, poll);
+  if (WriteInTurn(kBlinkColours, column, row, text, kBlinkStepMs, poll) == Outcome::kEscPressed)
+    return Outcome::kEscPressed;
+  return WriteAt(column, row, kBlinkEndColour, text, 0, poll);
 }
 
-void LetterText(std::string_view text, std::uint8_t column, std::uint8_t row, bool right_to_left,
-                bool appear) {
+Outcome LetterText(std::string_view text, std::uint8_t column, std::uint8_t row, bool right_to_left,
+                   bool appear) {
   text = OwnCopy(text);
   const LetterColours& colours = appear ? kAppearColours : kVanishColours;
   const std::size_t length = text.size();
   for (std::size_t visit = 0; visit < length; ++visit) {
     const std::size_t k = right_to_left ? length - 1 - visit : visit;
     const auto letter_column = static_cast<std::uint8_t>(column + k);
-    for (std::uint8_t colour : colours)
-      WriteAt(letter_column, row, colour, text.substr(k, 1), kLetterStepMs, true);
+    if (WriteInTurn(colours, letter_column, row, text.substr(k, 1), kLetterStepMs, true) ==
+        Outcome::kEscPressed)
+      return Outcome::kEscPressed;
   }
+  return Outcome::kFinished;
 }
 
 }  // namespace bbsad

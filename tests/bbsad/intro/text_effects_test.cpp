@@ -1,5 +1,5 @@
 // The text effects: each one's colours and waits cell by cell, the keyboard
-// poll of WriteAt, and ESC ending an effect before its next write.
+// poll of WriteAt, and ESC stopping an effect before its next write.
 #include "bbsad/text_effects.h"
 
 #include <gtest/gtest.h>
@@ -8,18 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "bbsad/intro.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/local_text.h"
-#include "pc/program.h"
 #include "pc/text_screen.h"
-#include "support/intro_fixture.h"
 
 namespace bbsad {
 namespace {
-
-using test_support::RecordingPlayer;
 
 constexpr std::uint8_t kRow = 5;
 
@@ -72,16 +67,13 @@ class EffectsTest : public ::testing::Test {
     pc::Screen().Fill(0, kRow - 1, 79, kRow - 1, 0x0E);
     for (int column = 0; column < 80; ++column) pc::Screen().Char(column, kRow - 1) = '.';
     pc::SetTextAttr(0x07);
-    UsePlayer(&player);
   }
   void TearDown() override {
-    UsePlayer(nullptr);
     pc::UseClock(nullptr);
     pc::ClearKeyboard();
     pc::SetBreakChecking(true);
   }
   StepClock clock;
-  RecordingPlayer player;
 };
 
 TEST_F(EffectsTest, FadeTextColoursAndWaits) {
@@ -119,7 +111,7 @@ TEST_F(EffectsTest, FadeTextColoursAndWaits) {
     SCOPED_TRACE(c.name);
     SetUp();
     clock.steps.clear();
-    FadeText(text, kColumn, kRow, c.step_ms, c.vanish, true);
+    EXPECT_EQ(FadeText(text, kColumn, kRow, c.step_ms, c.vanish, true), Outcome::kFinished);
     std::vector<ColourWait> seen;
     for (const StepClock::Step& step : clock.steps) {
       EXPECT_EQ(step.chars.substr(kColumn - 1, text.size()), text);
@@ -169,7 +161,7 @@ TEST_F(EffectsTest, LetterTextColoursAndOrder) {
     SCOPED_TRACE(c.name);
     SetUp();
     clock.steps.clear();
-    LetterText(c.text, c.column, kRow, c.right_to_left, c.appear);
+    EXPECT_EQ(LetterText(c.text, c.column, kRow, c.right_to_left, c.appear), Outcome::kFinished);
     ASSERT_EQ(clock.steps.size(), 3 * c.text.size());
     EXPECT_EQ(clock.Total(), 150 * c.text.size());
     for (std::size_t visit = 0; visit < c.columns.size(); ++visit) {
@@ -191,13 +183,13 @@ TEST_F(EffectsTest, LetterTextColoursAndOrder) {
     }
   }
   clock.steps.clear();
-  LetterText("", 10, kRow, false, true);
+  EXPECT_EQ(LetterText("", 10, kRow, false, true), Outcome::kFinished);
   EXPECT_TRUE(clock.steps.empty()) << "an empty text writes nothing";
 }
 
 TEST_F(EffectsTest, WriteAtKeepsTheBackgroundAndDropsBlink) {
   pc::SetTextAttr(0x9E);  // blinking yellow on blue
-  WriteAt(10, kRow, 8, "abc", 40, false);
+  EXPECT_EQ(WriteAt(10, kRow, 8, "abc", 40, false), Outcome::kFinished);
   EXPECT_EQ(pc::AttrAt(10, kRow), 0x18);
   EXPECT_EQ(pc::AttrAt(12, kRow), 0x18);
   EXPECT_EQ(pc::TextAttr(), 0x18) << "the colour stays for what comes next";
@@ -213,23 +205,35 @@ TEST_F(EffectsTest, WriteAtPollTakesAtMostOneKeystroke) {
     std::vector<std::uint16_t> keys;
     bool poll;
     int left;
+    Outcome outcome;
   };
   const Case cases[] = {
-      {"no poll: the buffer is not touched", {27, 'a'}, false, 2},
-      {"one plain key a call", {'a', 'b'}, true, 1},
-      {"an extended key goes whole", {pc::ExtendedKey(pc::kScanDown), 'a'}, true, 1},
-      {"an extended key with scan code 27 is not ESC", {pc::ExtendedKey(27)}, true, 0},
-      {"Ctrl+C is just a key", {3}, true, 0},
-      {"nothing waiting", {}, true, 0},
+      {"no poll: the buffer is not touched", {27, 'a'}, false, 2, Outcome::kFinished},
+      {"one plain key a call", {'a', 'b'}, true, 1, Outcome::kFinished},
+      {"an extended key goes whole",
+       {pc::ExtendedKey(pc::kScanDown), 'a'},
+       true,
+       1,
+       Outcome::kFinished},
+      {"an extended key with scan code 27 is not ESC",
+       {pc::ExtendedKey(27)},
+       true,
+       0,
+       Outcome::kFinished},
+      {"Ctrl+C is just a key", {3}, true, 0, Outcome::kFinished},
+      {"nothing waiting", {}, true, 0, Outcome::kFinished},
+      {"ESC: reported, nothing written, no wait", {27, 'a'}, true, 1, Outcome::kEscPressed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
+    clock.steps.clear();
     for (std::uint16_t key : c.keys) pc::PushKey(key);
-    WriteAt(1, kRow, 15, "x", 10, c.poll);
+    EXPECT_EQ(WriteAt(1, kRow, 15, "x", 10, c.poll), c.outcome);
     EXPECT_EQ(pc::KeysWaiting(), c.left);
-    EXPECT_EQ(pc::CharAt(1, kRow), 'x');
-    EXPECT_TRUE(player.calls.empty());
+    const bool written = c.outcome == Outcome::kFinished;
+    EXPECT_EQ(pc::CharAt(1, kRow), written ? 'x' : '.');
+    EXPECT_EQ(clock.steps.size(), written ? 1u : 0u);
   }
 }
 
@@ -245,14 +249,14 @@ TEST_F(EffectsTest, WaitMsWaitsItsMilliseconds) {
   }
 }
 
-// ESC read by a polling step runs the exit sequence there: the effect's
-// later writes never happen.
+// ESC read by a polling step stops the effect there: neither that step's
+// write nor any later one is made, and no further time passes.
 TEST(EffectsExitTest, EscEndsTheEffectBeforeItsNextWrite) {
   struct Case {
     const char* name;
     pc::Ms pressed_at;
     pc::Ms exit_at;
-    std::uint8_t colour_left;  // what the effect's cells show when the exit begins
+    std::uint8_t colour_left;  // what the effect's cells show when it stops
   };
   const Case cases[] = {
       {"in the fade-in", 600, 750, 15},
@@ -262,29 +266,22 @@ TEST(EffectsExitTest, EscEndsTheEffectBeforeItsNextWrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     pc::VirtualClock clock;
-    RecordingPlayer player;
     pc::UseClock(&clock);
-    UsePlayer(&player);
     pc::ClearKeyboard();
     pc::SetVideoMode3();
     pc::SetTextAttr(0x07);
     clock.At(c.pressed_at, [] { pc::PushKey(27); });
     std::uint8_t colour_seen = 0xFF;
     clock.At(c.exit_at, [&] { colour_seen = pc::AttrAt(30, kRow); });
-    int code = -1;
-    try {
-      FadeText("Sysop", 30, kRow, 250, std::string_view(c.name) == "in the fade-out", true);
-    } catch (const pc::ProgramEnd& end) {
-      code = end.code;
-    }
-    UsePlayer(nullptr);
+    const Outcome outcome =
+        FadeText("Sysop", 30, kRow, 250, std::string_view(c.name) == "in the fade-out", true);
+    const pc::Ms stopped_at = clock.Now();
     pc::UseClock(nullptr);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(outcome, Outcome::kEscPressed);
     EXPECT_EQ(colour_seen, c.colour_left);
-    ASSERT_NE(player.Find("FadeOut"), nullptr);
-    EXPECT_EQ(player.Find("FadeOut")->at_ms, c.exit_at);
-    const int cell = ((kRow - 1) * 80 + 29) * 2 + 1;
-    EXPECT_EQ(player.Find("FadeOut")->page[cell], c.colour_left) << "no write after the ESC";
+    EXPECT_EQ(stopped_at, c.exit_at);
+    EXPECT_EQ(pc::AttrAt(30, kRow), c.colour_left) << "no write after the ESC";
+    EXPECT_EQ(pc::KeysWaiting(), 0);
   }
 }
 
