@@ -42,18 +42,30 @@ constexpr bool kRightToLeft = true;
 constexpr bool kLeftToRight = false;
 constexpr bool kAppear = true;
 constexpr bool kDisappear = false;
+constexpr bool kPoll = true;
+constexpr bool kNoPoll = false;
 constexpr std::uint16_t kFadeStepMs = 250;
 
 constexpr ScriptStep Fade(std::string_view text, std::uint8_t column, std::uint8_t row,
                           bool vanish) {
-  return {Effect::kFade, text, column, row, kFadeStepMs, vanish};
+  return {.effect = Effect::kFade,
+          .text = text,
+          .column = column,
+          .row = row,
+          .delay_ms = kFadeStepMs,
+          .vanish = vanish};
 }
 constexpr ScriptStep Letters(std::string_view text, std::uint8_t column, std::uint8_t row,
                              bool right_to_left, bool appear) {
-  return {Effect::kLetters, text, column, row, 0, false, right_to_left, appear};
+  return {.effect = Effect::kLetters,
+          .text = text,
+          .column = column,
+          .row = row,
+          .right_to_left = right_to_left,
+          .appear = appear};
 }
 constexpr ScriptStep Pause(std::uint16_t ms) {
-  return {Effect::kWait, {}, 0, 0, ms};
+  return {.effect = Effect::kWait, .delay_ms = ms};
 }
 
 // Rows 23 and 24 are the picture's blank rows. Every fade polls the keyboard,
@@ -101,7 +113,7 @@ constexpr std::uint16_t kBannerShownMs = 2000;
 Outcome RunStep(const ScriptStep& step) {
   switch (step.effect) {
     case Effect::kFade:
-      return FadeText(step.text, step.column, step.row, step.delay_ms, step.vanish, true);
+      return FadeText(step.text, step.column, step.row, step.delay_ms, step.vanish, kPoll);
     case Effect::kLetters:
       return LetterText(step.text, step.column, step.row, step.right_to_left, step.appear);
     case Effect::kWait:
@@ -160,8 +172,8 @@ void ExitIntro() {
   WaitMs(kFadeOutMs);
   Player().Done();
   // No polling here: a second ESC cannot start the exit again.
-  (void)FadeText(kBannerTop, kBannerColumn, 23, kBannerStepMs, false, false);
-  (void)FadeText(kBannerBottom, kBannerColumn, 24, kBannerStepMs, false, false);
+  (void)FadeText(kBannerTop, kBannerColumn, 23, kBannerStepMs, kStayWhite, kNoPoll);
+  (void)FadeText(kBannerBottom, kBannerColumn, 24, kBannerStepMs, kStayWhite, kNoPoll);
   WaitMs(kBannerShownMs);
   pc::ClrScr();
   RestoreCursor();

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "pc/clock.h"
+#include "pc/colours.h"
 #include "pc/keyboard.h"
 #include "pc/local_text.h"
 
@@ -14,38 +15,34 @@ namespace bbsad {
 
 namespace {
 
-constexpr std::uint8_t kBlack = 0;
-constexpr std::uint8_t kLightGrey = 7;
-constexpr std::uint8_t kDarkGrey = 8;
-constexpr std::uint8_t kWhite = 15;
-
 constexpr std::uint8_t kEscape = 27;
 constexpr std::size_t kMaxTextBytes = 255;
 
 // FadeText: the fade-in, each colour for the step delay.
 constexpr std::array<std::uint8_t, 4> kFadeInColours = {
-    kDarkGrey, kLightGrey, kWhite,
-    kWhite,  // once more: the text stays white for two step delays
+    pc::kDarkGrey, pc::kLightGrey, pc::kWhite,
+    pc::kWhite,  // once more: the text stays white for two step delays
 };
 // Then, with vanish set, the fade-out, each colour for the step delay.
 constexpr std::array<std::uint8_t, 3> kFadeOutColours = {
-    kLightGrey,
-    kDarkGrey,
-    kBlack,
+    pc::kLightGrey,
+    pc::kDarkGrey,
+    pc::kBlack,
 };
 // Or, with vanish clear, the blink at a fixed pace whatever the step delay,
 // and white at the end, with no wait.
 constexpr std::array<std::uint8_t, 15> kBlinkColours = {
-    kDarkGrey, kLightGrey, kDarkGrey, kLightGrey, kDarkGrey, kLightGrey, kDarkGrey, kLightGrey,
-    kDarkGrey, kLightGrey, kDarkGrey, kLightGrey, kDarkGrey, kLightGrey, kDarkGrey,
+    pc::kDarkGrey,  pc::kLightGrey, pc::kDarkGrey,  pc::kLightGrey, pc::kDarkGrey,
+    pc::kLightGrey, pc::kDarkGrey,  pc::kLightGrey, pc::kDarkGrey,  pc::kLightGrey,
+    pc::kDarkGrey,  pc::kLightGrey, pc::kDarkGrey,  pc::kLightGrey, pc::kDarkGrey,
 };
 constexpr std::uint16_t kBlinkStepMs = 100;
-constexpr std::uint8_t kBlinkEndColour = kWhite;
+constexpr std::uint8_t kBlinkEndColour = pc::kWhite;
 
 // LetterText: the three colours each letter passes through.
 using LetterColours = std::array<std::uint8_t, 3>;
-constexpr LetterColours kAppearColours = {kLightGrey, kDarkGrey, kWhite};
-constexpr LetterColours kVanishColours = {kDarkGrey, kLightGrey, kBlack};
+constexpr LetterColours kAppearColours = {pc::kLightGrey, pc::kDarkGrey, pc::kWhite};
+constexpr LetterColours kVanishColours = {pc::kDarkGrey, pc::kLightGrey, pc::kBlack};
 constexpr std::uint16_t kLetterStepMs = 50;
 
 // The BIOS wait service, INT 15h function 86h: microseconds in CX:DX. Its
