@@ -14,13 +14,20 @@
 
 namespace bbsad {
 
-std::uint16_t SavedCursorShape = pc::kDefaultCursorShape;
-
 namespace {
 
-PlayerOperations* g_player = nullptr;
+// Everything of the intro that changes as it runs, in one place so that
+// ResetIntro puts all of it back at once.
+struct IntroState {
+  // The cursor shape mode 3 sets, kept while the cursor is hidden.
+  std::uint16_t saved_cursor_shape = pc::kDefaultCursorShape;
+  // The player the intro drives; nullptr: IntroMusicPlayer.
+  PlayerOperations* player = nullptr;
+};
+IntroState g_intro;
+
 PlayerOperations& Player() {
-  return g_player ? *g_player : IntroMusicPlayer;
+  return g_intro.player ? *g_intro.player : IntroMusicPlayer;
 }
 
 enum class Effect : std::uint8_t { kFade, kLetters, kWait };
@@ -125,8 +132,16 @@ Outcome RunStep(const ScriptStep& step) {
 
 }  // namespace
 
+std::uint16_t& SavedCursorShape = g_intro.saved_cursor_shape;
+
 void UsePlayer(PlayerOperations* player) {
-  g_player = player;
+  g_intro.player = player;
+}
+
+void ResetIntro() {
+  // The real player may hold the sound device and the song's address.
+  IntroMusicPlayer.Done();
+  g_intro = IntroState{};
 }
 
 void HideCursor() {

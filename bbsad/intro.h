@@ -9,11 +9,16 @@
 
 namespace bbsad {
 
-// The cursor shape mode 3 sets, kept while the cursor is hidden.
-extern std::uint16_t SavedCursorShape;
+// The cursor shape mode 3 sets, kept while the cursor is hidden. It is part
+// of the intro's state, which ResetIntro puts back as a whole.
+extern std::uint16_t& SavedCursorShape;
 
 // The player the intro drives; nullptr puts the real one back (tests).
 void UsePlayer(PlayerOperations* player);
+
+// The intro as at program start: the saved shape mode 3's, IntroMusicPlayer
+// the player, and that player released, holding no song.
+void ResetIntro();
 
 void HideCursor();
 void RestoreCursor();

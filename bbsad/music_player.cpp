@@ -60,8 +60,8 @@ void MusicPlayer::FillAudio(void* player, std::uint8_t* stream, int bytes) {
   auto& self = *static_cast<MusicPlayer*>(player);
   auto* out = reinterpret_cast<std::int16_t*>(stream);
   const int frames = bytes / kFrameBytes;
-  if (self.engine_)
-    self.engine_->Render(out, frames);
+  if (self.sound_)
+    self.sound_->engine.Render(out, frames);
   else
     std::memset(stream, 0, static_cast<std::size_t>(bytes));
 }
@@ -73,7 +73,7 @@ void MusicPlayer::OpenDevice() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "bbsad");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-  audio_up_ = true;
+  state_.audio_up = true;
 
   SDL_AudioSpec wanted{};
   wanted.freq = kSampleRate_hz;
@@ -85,51 +85,50 @@ void MusicPlayer::OpenDevice() {
   // No changes allowed: SDL converts to whatever the device takes, so the
   // callback always renders this exact format.
   SDL_AudioSpec obtained{};
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-  if (device_ == 0) return;
-  chip_.emplace(kSampleRate_hz);
-  engine_.emplace(*chip_);
+  state_.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  if (state_.device == 0) return;
+  sound_.emplace(kSampleRate_hz);
 }
 
 void MusicPlayer::Init() {
-  if (!audio_up_ && device_ == 0) OpenDevice();
+  if (!state_.audio_up) OpenDevice();
   pc::WaitMs(kInitSettleMs);
 }
 
 void MusicPlayer::SetSong(std::span<const std::uint8_t> song) {
-  song_ = song;
-  if (!engine_) return;
-  SDL_LockAudioDevice(device_);
-  engine_->Load(song_);
-  SDL_UnlockAudioDevice(device_);
+  state_.song = song;
+  if (!sound_) return;
+  SDL_LockAudioDevice(state_.device);
+  sound_->engine.Load(state_.song);
+  SDL_UnlockAudioDevice(state_.device);
 }
 
 void MusicPlayer::Start() {
-  if (!engine_) return;
-  SDL_LockAudioDevice(device_);
-  engine_->Start();
-  SDL_UnlockAudioDevice(device_);
-  SDL_PauseAudioDevice(device_, 0);
+  if (!sound_) return;
+  SDL_LockAudioDevice(state_.device);
+  sound_->engine.Start();
+  SDL_UnlockAudioDevice(state_.device);
+  SDL_PauseAudioDevice(state_.device, 0);
 }
 
 void MusicPlayer::FadeOut() {
-  if (!engine_) return;
-  SDL_LockAudioDevice(device_);
-  engine_->FadeOut();
-  SDL_UnlockAudioDevice(device_);
+  if (!sound_) return;
+  SDL_LockAudioDevice(state_.device);
+  sound_->engine.FadeOut();
+  SDL_UnlockAudioDevice(state_.device);
 }
 
 void MusicPlayer::Done() {
-  if (device_ == 0 && !engine_ && !audio_up_) return;  // never opened, or released already
-  const QuietStderr quiet;
-  // Closing the device waits for the callback to finish and stops it for good.
-  if (device_ != 0) SDL_CloseAudioDevice(device_);
-  device_ = 0;
-  if (engine_) engine_->Stop();
-  engine_.reset();
-  chip_.reset();
-  if (audio_up_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  audio_up_ = false;
+  // Never opened, or released already, when the subsystem is down.
+  if (state_.audio_up) {
+    const QuietStderr quiet;
+    // Closing the device waits for the callback to finish and stops it for good.
+    if (state_.device != 0) SDL_CloseAudioDevice(state_.device);
+    if (sound_) sound_->engine.Stop();
+    sound_.reset();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  state_ = State{};
 }
 
 }  // namespace bbsad

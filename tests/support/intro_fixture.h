@@ -1,6 +1,9 @@
-// Helpers shared by the intro's tests: the stand-in picture's cells and a
-// player that records the five calls the intro makes on it.
+// Helpers shared by the intro's tests: the base of their fixtures, the
+// stand-in picture's cells and a player that records the five calls the intro
+// makes on it.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
@@ -8,12 +11,29 @@
 #include <string>
 #include <vector>
 
+#include "bbsad/intro.h"
 #include "bbsad/player_operations.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
+#include "pc/machine.h"
 #include "pc/text_screen.h"
 
 namespace bbsad::test_support {
+
+// Every test of the intro, and every case of a table that calls SetUp again,
+// begins with the PC at power-on and the intro at its start, and leaves them
+// so, whatever fakes it put in. A fixture puts its fakes in after this SetUp.
+class IntroFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::ResetPc();
+    ResetIntro();
+  }
+  void TearDown() override {
+    ResetIntro();
+    pc::ResetPc();
+  }
+};
 
 // The stand-in picture: frame rows of '=', art rows of letters in a colour
 // per row, and rows 23 and 24 blank in yellow on black as the real one has them.

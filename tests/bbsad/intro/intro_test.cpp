@@ -3,6 +3,7 @@
 #include "bbsad/intro.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -28,23 +29,15 @@ constexpr pc::Ms kRunawayMs = 10 * 60 * 1000;
 
 struct Runaway {};
 
-class IntroTest : public ::testing::Test {
+class IntroTest : public test_support::IntroFixture {
  protected:
   void SetUp() override {
+    IntroFixture::SetUp();
+    clock = pc::VirtualClock{};
+    player = RecordingPlayer{};
     pc::UseClock(&clock);
-    pc::ClearKeyboard();
-    pc::SetBreakChecking(true);
-    pc::SetVideoMode3();
-    pc::SetTextAttr(0x07);
     UsePlayer(&player);
-    SavedCursorShape = 0x0D0E;  // whatever an earlier run left there must not count
     clock.At(kRunawayMs, [] { throw Runaway{}; });
-  }
-  void TearDown() override {
-    UsePlayer(nullptr);
-    pc::UseClock(nullptr);
-    pc::ClearKeyboard();
-    pc::SetBreakChecking(true);
   }
   // Runs the whole program and returns its exit code.
   int RunIntro() {
@@ -76,6 +69,7 @@ TEST_F(IntroTest, StartUpStartsTheSongBeforeTheScreenChanges) {
   pc::Screen().Char(5, 5) = 'x';
   const auto before = pc::Screen().page;
   pc::SetCursorShape(0x0D0E);  // the shape before the program does not count
+  SavedCursorShape = 0x0D0E;   // nor what an earlier run left saved
 
   SetupIntro();
 
@@ -90,6 +84,22 @@ TEST_F(IntroTest, StartUpStartsTheSongBeforeTheScreenChanges) {
   EXPECT_TRUE(pc::PushKey(pc::CharKey(3)));
   EXPECT_EQ(pc::KeysWaiting(), 1) << "Ctrl+C is an ordinary key now";
   EXPECT_EQ(clock.Now(), 0u);
+}
+
+TEST_F(IntroTest, ResetIntroPutsBackTheSavedShapeAndTheRealPlayer) {
+  pc::SetCursorShape(0x0D0E);
+  HideCursor();
+  ASSERT_EQ(SavedCursorShape, 0x0D0E);
+
+  ResetIntro();
+
+  EXPECT_EQ(SavedCursorShape, pc::kDefaultCursorShape);
+  // With no sound system the real player starts silently; only its Init waits.
+  ASSERT_EQ(setenv("SDL_AUDIODRIVER", "no-such-driver", 1), 0);
+  SetupIntro();
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_TRUE(player.calls.empty()) << "the recorder is no longer the player";
+  EXPECT_EQ(clock.sleeps(), std::vector<pc::Ms>{30}) << "the real player's Init";
 }
 
 TEST_F(IntroTest, OneCycleOfTheScriptTakesItsTimeAndLeavesTheRowsAsWritten) {
@@ -220,9 +230,7 @@ TEST_F(IntroTest, EscIsActedOnAtTheNextPollingStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    clock.Reset();
     SetUp();
-    player.calls.clear();
     PressAt(c.pressed_at, kEsc);
     EXPECT_EQ(RunIntro(), 0);
     EXPECT_EQ(player.Names(), "Init SetSong Start FadeOut Done");
@@ -248,9 +256,7 @@ TEST_F(IntroTest, KeysWaitingAtStartAreTakenOnePerPollingStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    clock.Reset();
     SetUp();
-    player.calls.clear();
     pc::SetBreakChecking(false);  // what was typed before the intro is in the buffer as keys
     for (std::uint16_t key : c.keys) pc::PushKey(key);
     EXPECT_EQ(RunIntro(), 0);
@@ -338,9 +344,7 @@ TEST_F(IntroTest, TheEndScreenIsWhiteOnTheBackgroundFoundAtStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    clock.Reset();
     SetUp();
-    player.calls.clear();
     pc::Screen().cursor_column = 7;
     pc::Screen().cursor_row = 3;
     pc::Screen().Attr(7, 3) = c.attr_under_cursor;

@@ -12,6 +12,7 @@
 #include "pc/keyboard.h"
 #include "pc/local_text.h"
 #include "pc/text_screen.h"
+#include "support/intro_fixture.h"
 
 namespace bbsad {
 namespace {
@@ -57,21 +58,15 @@ struct ColourWait {
   bool operator==(const ColourWait&) const = default;
 };
 
-class EffectsTest : public ::testing::Test {
+class EffectsTest : public test_support::IntroFixture {
  protected:
   void SetUp() override {
+    IntroFixture::SetUp();
+    clock = StepClock{};
     pc::UseClock(&clock);
-    pc::ClearKeyboard();
-    pc::SetBreakChecking(false);
-    pc::SetVideoMode3();
+    pc::SetBreakChecking(false);  // as the intro runs: Ctrl+C is a key
     pc::Screen().Fill(0, kRow - 1, 79, kRow - 1, 0x0E);
     for (int column = 0; column < 80; ++column) pc::Screen().Char(column, kRow - 1) = '.';
-    pc::SetTextAttr(0x07);
-  }
-  void TearDown() override {
-    pc::UseClock(nullptr);
-    pc::ClearKeyboard();
-    pc::SetBreakChecking(true);
   }
   StepClock clock;
 };
@@ -110,7 +105,6 @@ TEST_F(EffectsTest, FadeTextColoursAndWaits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    clock.steps.clear();
     EXPECT_EQ(FadeText(text, kColumn, kRow, c.step_ms, c.vanish, true), Outcome::kFinished);
     std::vector<ColourWait> seen;
     for (const StepClock::Step& step : clock.steps) {
@@ -160,7 +154,6 @@ TEST_F(EffectsTest, LetterTextColoursAndOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    clock.steps.clear();
     EXPECT_EQ(LetterText(c.text, c.column, kRow, c.right_to_left, c.appear), Outcome::kFinished);
     ASSERT_EQ(clock.steps.size(), 3 * c.text.size());
     EXPECT_EQ(clock.Total(), 150 * c.text.size());
@@ -227,7 +220,6 @@ TEST_F(EffectsTest, WriteAtPollTakesAtMostOneKeystroke) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    clock.steps.clear();
     for (std::uint16_t key : c.keys) pc::PushKey(key);
     EXPECT_EQ(WriteAt(1, kRow, 15, "x", 10, c.poll), c.outcome);
     EXPECT_EQ(pc::KeysWaiting(), c.left);
@@ -251,7 +243,17 @@ TEST_F(EffectsTest, WaitMsWaitsItsMilliseconds) {
 
 // ESC read by a polling step stops the effect there: neither that step's
 // write nor any later one is made, and no further time passes.
-TEST(EffectsExitTest, EscEndsTheEffectBeforeItsNextWrite) {
+class EffectsExitTest : public test_support::IntroFixture {
+ protected:
+  void SetUp() override {
+    IntroFixture::SetUp();
+    clock = pc::VirtualClock{};
+    pc::UseClock(&clock);
+  }
+  pc::VirtualClock clock;
+};
+
+TEST_F(EffectsExitTest, EscEndsTheEffectBeforeItsNextWrite) {
   struct Case {
     const char* name;
     pc::Ms pressed_at;
@@ -265,21 +267,14 @@ TEST(EffectsExitTest, EscEndsTheEffectBeforeItsNextWrite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    pc::VirtualClock clock;
-    pc::UseClock(&clock);
-    pc::ClearKeyboard();
-    pc::SetVideoMode3();
-    pc::SetTextAttr(0x07);
+    SetUp();
     clock.At(c.pressed_at, [] { pc::PushKey(27); });
     std::uint8_t colour_seen = 0xFF;
     clock.At(c.exit_at, [&] { colour_seen = pc::AttrAt(30, kRow); });
-    const Outcome outcome =
-        FadeText("Sysop", 30, kRow, 250, std::string_view(c.name) == "in the fade-out", true);
-    const pc::Ms stopped_at = clock.Now();
-    pc::UseClock(nullptr);
-    EXPECT_EQ(outcome, Outcome::kEscPressed);
+    EXPECT_EQ(FadeText("Sysop", 30, kRow, 250, std::string_view(c.name) == "in the fade-out", true),
+              Outcome::kEscPressed);
     EXPECT_EQ(colour_seen, c.colour_left);
-    EXPECT_EQ(stopped_at, c.exit_at);
+    EXPECT_EQ(clock.Now(), c.exit_at);
     EXPECT_EQ(pc::AttrAt(30, kRow), c.colour_left) << "no write after the ESC";
     EXPECT_EQ(pc::KeysWaiting(), 0);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/machine.h"
 
 namespace bbsad {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 TEST(MusicPlayerWithoutSound, RunsItsFiveOperationsSilentlyAndInitTakes30Ms) {
   // A driver name that names none: the sound system cannot start.
   ASSERT_EQ(setenv("SDL_AUDIODRIVER", "no-such-driver", 1), 0);
+  pc::ResetPc();
   pc::VirtualClock clock;
   pc::UseClock(&clock);
   const std::array<std::uint8_t, 2739> song{};
@@ -32,7 +34,7 @@ TEST(MusicPlayerWithoutSound, RunsItsFiveOperationsSilentlyAndInitTakes30Ms) {
   player.Done();  // the end of the program releases it once more
   const std::string printed = ::testing::internal::GetCapturedStderr();
 
-  pc::UseClock(nullptr);
+  pc::ResetPc();
   unsetenv("SDL_AUDIODRIVER");
   EXPECT_EQ(after_init, std::vector<pc::Ms>{30}) << "Init returns only after a further 30 ms";
   EXPECT_EQ(clock.Now(), 30u) << "no other operation waits";
