@@ -1,6 +1,7 @@
-// A fake FM chip for the player's tests: it keeps every register write with
-// the sample position it came at, and renders a constant tone so that
-// silence from the layers above it can be told apart.
+// A fake FM chip for the tests of the music, the player's and the song's: it
+// keeps every register write with the sample position it came at and the
+// register file as written, and renders a constant tone so that silence from
+// the layers above it can be told apart.
 #pragma once
 
 #include <adplug/opl.h>

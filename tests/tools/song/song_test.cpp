@@ -1,5 +1,5 @@
 // The intro's embedded song: its layout, the instruments its patterns use, and the song played
-// by AdPlug's HSC player onto a chip that records every register write.
+// by AdPlug's HSC player onto the recording chip, its writes followed tick by tick.
 #include <adplug/hsc.h>
 #include <binstr.h>
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/recording_opl.h"
 
 namespace bbsad {
 extern const std::array<std::uint8_t, 14259> IntroSong;
@@ -156,19 +158,24 @@ struct KeyOn {
   std::vector<int> registers;
 };
 
-// A chip that keeps its register file, the writes of every tick and each key-on, and notices
-// a held note whose F-number jumps or whose block changes: a slide run out of range.
-class RecordingOpl : public Copl {
+// Follows the song's register writes in order, with a register file of its own, and keeps
+// each key-on and every held note whose F-number jumps or whose block changes: a slide run out
+// of range.
+class NoteWatch {
  public:
-  void write(int reg, int val) override {
-    ticks_.back().push_back({reg, val});
+  // From the registers as the chip holds them now.
+  explicit NoteWatch(const std::array<std::uint8_t, 0x200>& chip_registers) {
+    std::copy_n(chip_registers.begin(), registers_.size(), registers_.begin());
+  }
+
+  void Follow(long tick, int reg, int val) {
     const int previous = registers_[reg & 0xFF];
     registers_[reg & 0xFF] = val;
     if (reg < 0xB0 || reg >= 0xB0 + kChannels) return;
     const int channel = reg - 0xB0;
     const int fnumber = registers_[0xA0 + channel] | (val & 0x03) << 8;
     if ((val & kKeyOnBit) && !(previous & kKeyOnBit)) {
-      key_ons_.push_back({static_cast<long>(ticks_.size()) - 1, channel, Snapshot(channel)});
+      key_ons_.push_back({tick, channel, Snapshot(channel)});
     } else if ((val & kKeyOnBit) && (previous & kKeyOnBit)) {
       const bool block_changed = ((val ^ previous) & 0x1C) != 0;
       const int step = fnumber - held_fnumber_[channel];
@@ -176,16 +183,7 @@ class RecordingOpl : public Copl {
     }
     held_fnumber_[channel] = fnumber;
   }
-  void init() override { registers_.fill(0); }
 
-  void StartTick() { ticks_.emplace_back(); }
-  void Forget() {
-    ticks_.clear();
-    key_ons_.clear();
-    slide_faults_ = 0;
-  }
-
-  const std::vector<std::vector<Write>>& ticks() const { return ticks_; }
   const std::vector<KeyOn>& key_ons() const { return key_ons_; }
   long slide_faults() const { return slide_faults_; }
 
@@ -202,7 +200,6 @@ class RecordingOpl : public Copl {
 
   std::array<int, 256> registers_{};
   std::array<int, kChannels> held_fnumber_{};
-  std::vector<std::vector<Write>> ticks_{{}};
   std::vector<KeyOn> key_ons_;
   long slide_faults_ = 0;
 };
@@ -215,26 +212,37 @@ struct Playback {
 };
 
 // Plays the song until update() first reports the end (the tick that starts the second pass),
-// then the second pass.
+// then the second pass, onto the recording chip; then follows its writes tick by tick.
 Playback PlayTwoPasses() {
-  RecordingOpl chip;
+  bbsad::test_support::RecordingOpl chip;
   ChscPlayer player(&chip);
   Playback result;
   if (!player.load("intro.hsc", MemoryProvider())) return result;
-  chip.Forget();
+  // The song starts from what loading set up; the writes of the load are not part of it.
+  NoteWatch watch(chip.regs);
+  chip.writes.clear();
+  std::vector<std::size_t> tick_starts;  // the index of each tick's first write
+  const auto play_tick = [&] {
+    tick_starts.push_back(chip.writes.size());
+    return player.update();
+  };
   long tick = 0;
-  for (; tick < 2 * kLongestPassTicks; ++tick) {
-    chip.StartTick();
-    if (!player.update()) break;
-  }
+  for (; tick < 2 * kLongestPassTicks; ++tick)
+    if (!play_tick()) break;
   result.pass_ticks = tick;
-  for (long i = 1; i < result.pass_ticks; ++i) {
-    chip.StartTick();
-    player.update();
+  for (long i = 1; i < result.pass_ticks; ++i) play_tick();
+  tick_starts.push_back(chip.writes.size());
+
+  for (std::size_t t = 0; t + 1 < tick_starts.size(); ++t) {
+    std::vector<Write>& writes = result.ticks.emplace_back();
+    for (std::size_t i = tick_starts[t]; i < tick_starts[t + 1]; ++i) {
+      const bbsad::test_support::RecordingOpl::Write& write = chip.writes[i];
+      writes.push_back({write.reg, write.val});
+      watch.Follow(static_cast<long>(t), write.reg, write.val);
+    }
   }
-  result.ticks = chip.ticks();
-  result.key_ons = chip.key_ons();
-  result.slide_faults = chip.slide_faults();
+  result.key_ons = watch.key_ons();
+  result.slide_faults = watch.slide_faults();
   return result;
 }
 
