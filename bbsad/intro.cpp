@@ -3,6 +3,7 @@
 #include "bbsad/intro.h"
 
 #include <array>
+#include <string_view>
 
 #include "bbsad/assets.h"
 #include "bbsad/music_player.h"
@@ -112,6 +113,10 @@ constexpr std::array<ScriptStep, 31> kMessageScript = {
     Pause(2000),
 };
 
+// The two rows of the CALL NOW banner.
+constexpr std::string_view kBannerTop = "!!!! .-. .-. .  .    . .  _  .  .  !!!!";
+constexpr std::string_view kBannerBottom = "!!!! |_. |-| |_ |_   |\\| |_| |/\\|  !!!!";
+static_assert(kBannerTop.size() == 39 && kBannerBottom.size() == 39);
 constexpr std::uint8_t kBannerColumn = 21;
 constexpr std::uint16_t kBannerStepMs = 100;
 constexpr std::uint16_t kFadeOutMs = 4000;  // the 63 ticks of the fade end within it

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "bbsad/player_operations.h"
 
@@ -33,10 +32,5 @@ void PlayScript();
 // Fades the song out, blinks the CALL NOW banner, clears the screen and ends
 // the program with exit code 0.
 [[noreturn]] void ExitIntro();
-
-// The two rows of the CALL NOW banner.
-inline constexpr std::string_view kBannerTop = "!!!! .-. .-. .  .    . .  _  .  .  !!!!";
-inline constexpr std::string_view kBannerBottom = "!!!! |_. |-| |_ |_   |\\| |_| |/\\|  !!!!";
-static_assert(kBannerTop.size() == 39 && kBannerBottom.size() == 39);
 
 }  // namespace bbsad

@@ -290,6 +290,19 @@ TEST_F(IntroTest, ExitSequenceFadesBlinksTheBannerAndLeavesAClearedScreen) {
     banner = {pc::RowText(23), pc::RowText(24)};
     banner_white = {AllAttrs(21, 23, 39, 0x0F), AllAttrs(21, 24, 39, 0x0F)};
   });
+  // The banner's colour halfway through each of its 100 ms steps, the top
+  // row's twenty steps after the fade-out wait and then the bottom row's.
+  struct Shown {
+    std::uint8_t attr;
+    bool whole_row;  // all 39 cells of the banner alike
+  };
+  std::vector<Shown> shown;
+  for (int row : {23, 24})
+    for (int step = 0; step < 20; ++step)
+      clock.At(kExitAt + 4'000 + (row - 23) * 1'900 + 100 * step + 50, [&shown, row] {
+        const std::uint8_t attr = pc::AttrAt(21, row);
+        shown.push_back({attr, AllAttrs(21, row, 39, attr)});
+      });
 
   EXPECT_EQ(RunIntro(), 0);
 
@@ -312,9 +325,22 @@ TEST_F(IntroTest, ExitSequenceFadesBlinksTheBannerAndLeavesAClearedScreen) {
                                 sleeps.end()),
             expected);
 
+  // Each row: the fade-in, fifteen blinks from dark grey, and white to stay.
+  std::vector<std::uint8_t> row_colours = {0x08, 0x07, 0x0F, 0x0F};
+  for (int blink = 0; blink < 15; ++blink) row_colours.push_back(blink % 2 == 0 ? 0x08 : 0x07);
+  row_colours.push_back(0x0F);
+  ASSERT_EQ(shown.size(), 2 * row_colours.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE("banner step " + std::to_string(i));
+    EXPECT_EQ(shown[i].attr, row_colours[i % row_colours.size()]);
+    EXPECT_TRUE(shown[i].whole_row);
+  }
+
   ASSERT_EQ(banner.size(), 2u);
-  EXPECT_EQ(banner[0], std::string(20, ' ') + std::string(kBannerTop) + std::string(21, ' '));
-  EXPECT_EQ(banner[1], std::string(20, ' ') + std::string(kBannerBottom) + std::string(21, ' '));
+  EXPECT_EQ(banner[0], std::string(20, ' ') + "!!!! .-. .-. .  .    . .  _  .  .  !!!!" +
+                           std::string(21, ' '));
+  EXPECT_EQ(banner[1], std::string(20, ' ') + "!!!! |_. |-| |_ |_   |\\| |_| |/\\|  !!!!" +
+                           std::string(21, ' '));
   EXPECT_EQ(banner[1][20 + 22], '\\');
   EXPECT_EQ(banner[1][20 + 31], '\\');
   EXPECT_TRUE(banner_white[0]);

@@ -21,10 +21,10 @@ namespace {
 
 using test_support::RecordingOpl;
 
-constexpr std::int64_t kTickUnits = TickCounter::kTimerDivisor * kSampleRate_hz;
-// The sample at which tick k (from 0) is run.
+// The sample at which tick k (from 0) is run: a tick is 65,536 periods of the
+// 1,193,182 Hz timer input, and 44,100 samples pass a second.
 std::int64_t TickFrame(std::int64_t k) {
-  return (k * kTickUnits + TickCounter::kTimerInputHz - 1) / TickCounter::kTimerInputHz;
+  return (k * 65'536 * 44'100 + 1'193'182 - 1) / 1'193'182;
 }
 
 TEST(TickCounter, TicksAt18Point2065HzWithTheFractionCarried) {
