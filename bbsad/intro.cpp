@@ -17,18 +17,8 @@ namespace bbsad {
 
 namespace {
 
-// Everything of the intro that changes as it runs, in one place so that
-// ResetIntro puts all of it back at once.
-struct IntroState {
-  // The cursor shape mode 3 sets, kept while the cursor is hidden.
-  std::uint16_t saved_cursor_shape = pc::kDefaultCursorShape;
-  // The player the intro drives; nullptr: IntroMusicPlayer.
-  PlayerOperations* player = nullptr;
-};
-IntroState g_intro;
-
 PlayerOperations& Player() {
-  return g_intro.player ? *g_intro.player : IntroMusicPlayer;
+  return Intro.player ? *Intro.player : IntroMusicPlayer;
 }
 
 enum class Effect : std::uint8_t { kFade, kLetters, kWait };
@@ -137,25 +127,25 @@ Outcome RunStep(const ScriptStep& step) {
 
 }  // namespace
 
-std::uint16_t& SavedCursorShape = g_intro.saved_cursor_shape;
+IntroState Intro;
 
 void UsePlayer(PlayerOperations* player) {
-  g_intro.player = player;
+  Intro.player = player;
 }
 
 void ResetIntro() {
   // The real player may hold the sound device and the song's address.
   IntroMusicPlayer.Done();
-  g_intro = IntroState{};
+  Intro = IntroState{};
 }
 
 void HideCursor() {
-  SavedCursorShape = pc::GetCursorShape();
+  Intro.SavedCursorShape = pc::GetCursorShape();
   pc::SetCursorShape(pc::kHiddenCursorShape);
 }
 
 void RestoreCursor() {
-  pc::SetCursorShape(SavedCursorShape);
+  pc::SetCursorShape(Intro.SavedCursorShape);
 }
 
 void SetupIntro() {

@@ -5,12 +5,19 @@
 #include <cstdint>
 
 #include "bbsad/player_operations.h"
+#include "pc/text_screen.h"
 
 namespace bbsad {
 
-// The cursor shape mode 3 sets, kept while the cursor is hidden. It is part
-// of the intro's state, which ResetIntro puts back as a whole.
-extern std::uint16_t& SavedCursorShape;
+// Everything of the intro that changes as it runs, in one place so that
+// ResetIntro puts all of it back at once.
+struct IntroState {
+  // The cursor shape mode 3 sets, kept while the cursor is hidden.
+  std::uint16_t SavedCursorShape = pc::kDefaultCursorShape;
+  // The player the intro drives; nullptr: IntroMusicPlayer.
+  PlayerOperations* player = nullptr;
+};
+extern IntroState Intro;
 
 // The player the intro drives; nullptr puts the real one back (tests).
 void UsePlayer(PlayerOperations* player);

@@ -55,7 +55,8 @@ void WriteFile(const std::string& name, const std::string& bytes, bool present =
   const std::string path = BoardDir() + "/" + name;
   unlink(path.c_str());
   if (!present) return;
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace

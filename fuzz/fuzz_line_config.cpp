@@ -7,10 +7,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   dorvane::LineConfig config;
-  const char* problem =
-      dorvane::ParseLineConfig(std::string_view(reinterpret_cast<const char*>(data), size), &config);
-  if (problem == nullptr && (config.kind == dorvane::LineKind::kTcp ||
-                             config.kind == dorvane::LineKind::kListen) &&
+  const char* problem = dorvane::ParseLineConfig(
+      std::string_view(reinterpret_cast<const char*>(data), size), &config);
+  if (problem == nullptr &&
+      (config.kind == dorvane::LineKind::kTcp || config.kind == dorvane::LineKind::kListen) &&
       config.port == 0)
     __builtin_trap();  // an accepted address always has a port
   return 0;

@@ -68,8 +68,8 @@ TEST_F(IntroTest, StartUpStartsTheSongBeforeTheScreenChanges) {
   pc::Screen().Fill(0, 0, 79, 24, 0x1E);
   pc::Screen().Char(5, 5) = 'x';
   const auto before = pc::Screen().page;
-  pc::SetCursorShape(0x0D0E);  // the shape before the program does not count
-  SavedCursorShape = 0x0D0E;   // nor what an earlier run left saved
+  pc::SetCursorShape(0x0D0E);       // the shape before the program does not count
+  Intro.SavedCursorShape = 0x0D0E;  // nor what an earlier run left saved
 
   SetupIntro();
 
@@ -79,7 +79,7 @@ TEST_F(IntroTest, StartUpStartsTheSongBeforeTheScreenChanges) {
   EXPECT_EQ(player.Find("Start")->page, before) << "the song runs before the screen changes";
   EXPECT_EQ(pc::Screen().page, IntroPicture) << "the picture in one block, byte for byte";
   EXPECT_EQ(pc::GetCursorShape(), pc::kHiddenCursorShape);
-  EXPECT_EQ(SavedCursorShape, pc::kDefaultCursorShape) << "mode 3's shape is the one saved";
+  EXPECT_EQ(Intro.SavedCursorShape, pc::kDefaultCursorShape) << "mode 3's shape is the one saved";
   EXPECT_FALSE(pc::BreakChecking());
   EXPECT_TRUE(pc::PushKey(pc::CharKey(3)));
   EXPECT_EQ(pc::KeysWaiting(), 1) << "Ctrl+C is an ordinary key now";
@@ -89,11 +89,11 @@ TEST_F(IntroTest, StartUpStartsTheSongBeforeTheScreenChanges) {
 TEST_F(IntroTest, ResetIntroPutsBackTheSavedShapeAndTheRealPlayer) {
   pc::SetCursorShape(0x0D0E);
   HideCursor();
-  ASSERT_EQ(SavedCursorShape, 0x0D0E);
+  ASSERT_EQ(Intro.SavedCursorShape, 0x0D0E);
 
   ResetIntro();
 
-  EXPECT_EQ(SavedCursorShape, pc::kDefaultCursorShape);
+  EXPECT_EQ(Intro.SavedCursorShape, pc::kDefaultCursorShape);
   // With no sound system the real player starts silently; only its Init waits.
   ASSERT_EQ(setenv("SDL_AUDIODRIVER", "no-such-driver", 1), 0);
   SetupIntro();

@@ -256,14 +256,15 @@ class EffectsExitTest : public test_support::IntroFixture {
 TEST_F(EffectsExitTest, EscEndsTheEffectBeforeItsNextWrite) {
   struct Case {
     const char* name;
+    bool vanish;  // the fade ends in a fade-out rather than the blink
     pc::Ms pressed_at;
     pc::Ms exit_at;
     std::uint8_t colour_left;  // what the effect's cells show when it stops
   };
   const Case cases[] = {
-      {"in the fade-in", 600, 750, 15},
-      {"in the blink", 1'020, 1'100, 8},
-      {"in the fade-out", 1'300, 1'500, 8},
+      {"in the fade-in", false, 600, 750, 15},
+      {"in the blink", false, 1'020, 1'100, 8},
+      {"in the fade-out", true, 1'300, 1'500, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,8 +272,7 @@ TEST_F(EffectsExitTest, EscEndsTheEffectBeforeItsNextWrite) {
     clock.At(c.pressed_at, [] { pc::PushKey(27); });
     std::uint8_t colour_seen = 0xFF;
     clock.At(c.exit_at, [&] { colour_seen = pc::AttrAt(30, kRow); });
-    EXPECT_EQ(FadeText("Sysop", 30, kRow, 250, std::string_view(c.name) == "in the fade-out", true),
-              Outcome::kEscPressed);
+    EXPECT_EQ(FadeText("Sysop", 30, kRow, 250, c.vanish, true), Outcome::kEscPressed);
     EXPECT_EQ(colour_seen, c.colour_left);
     EXPECT_EQ(clock.Now(), c.exit_at);
     EXPECT_EQ(pc::AttrAt(30, kRow), c.colour_left) << "no write after the ESC";
