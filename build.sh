@@ -3,6 +3,8 @@
 #   ./build.sh          install what is missing, configure and build into build/
 #   ./build.sh run      ... then run the door on the sample board, then the intro
 #   ./build.sh test     ... then run every test
+#   ./build.sh sanitize ... every test again, built with ASan and UBSan into build-asan/
+#   ./build.sh fuzz [S] build the fuzz targets with clang and run each S seconds (300)
 #   ./build.sh format   reformat the sources with the project's .clang-format
 #   ./build.sh format-check   fail, listing the files, when a source is not formatted
 # WERROR=ON turns every compiler warning into an error (CI builds so).
@@ -12,17 +14,20 @@ cd "$(dirname "$0")"
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev
           libadplug-dev libbinio-dev libsdl2-dev libvterm-dev clang-format)
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
+# Installs the Debian packages named that are not installed yet.
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
   echo "Installing: ${missing[*]}"
-  sudo=""
+  local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+}
+install_missing "${packages[@]}"
 
 sources() { git ls-files -- '*.cpp' '*.h'; }
 case "${1:-}" in
@@ -41,6 +46,17 @@ case "${1:-}" in
     fi
     exit 0
     ;;
+  sanitize)
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWITH_SANITIZERS=ON \
+      -DWERROR="${WERROR:-OFF}" >/dev/null
+    cmake --build build-asan -j "$(nproc)"
+    ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+    exit 0
+    ;;
+  fuzz)
+    install_missing clang libclang-rt-14-dev
+    exec fuzz/run.sh "${2:-300}"
+    ;;
 esac
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWERROR="${WERROR:-OFF}" >/dev/null
@@ -58,7 +74,7 @@ case "${1:-}" in
     ;;
   "") ;;
   *)
-    echo "usage: $0 [run|test|format|format-check]" >&2
+    echo "usage: $0 [run|test|sanitize|fuzz [seconds]|format|format-check]" >&2
     exit 2
     ;;
 esac
