@@ -8,6 +8,7 @@
 #include "pc/keyboard.h"
 #include "pc/local_text.h"
 #include "pc/program.h"
+#include "pc/record_file.h"
 #include "pc/text_screen.h"
 
 namespace pc {
@@ -18,6 +19,7 @@ void ResetPc() {
   ResetClock();
   ResetProgram();
   ResetTextScreen();
+  ResetRecordFiles();
   ConOut().Reset();
   ConOut().SetObserver(nullptr);
   ResetLocalText();

@@ -5,8 +5,9 @@
 namespace pc {
 
 // The text screen, the console device, the local text output, the keyboard,
-// the command tail, the host terminal (closed), the clock (real, no device)
-// and the program's restore steps and signal actions.
+// the command tail, the record files (none open), the host terminal (closed),
+// the clock (real, no device) and the program's restore steps and signal
+// actions.
 void ResetPc();
 
 }  // namespace pc

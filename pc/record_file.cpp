@@ -1,6 +1,6 @@
 // Files of fixed-size records over POSIX files: DOS paths resolved on the host
-// (drive letters, backslashes, names without regard to case) and errno turned
-// into DOS error numbers.
+// (drive letters, backslashes, names without regard to case), errno turned
+// into DOS error numbers, and the read-ahead in blocks behind the record reads.
 #include "pc/record_file.h"
 
 #include <dirent.h>
@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "pc/cp437.h"
 #include "pc/environment.h"
@@ -121,6 +123,57 @@ bool DirectoryOfExists(const HostPath& path) {
   return stat(dir.bytes, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What each read-ahead buffer holds: bytes [start, end) of it are the file's
+// next unread bytes. A record never spans the end of the buffer: what is
+// left of one moves to the front before the next block is read behind it.
+struct ReadAhead {
+  bool in_use = false;
+  bool failed = false;  // the host refused a read: the next record read is an error
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+struct RecordFileState {
+  std::array<ReadAhead, kMaxRecordFiles> blocks{};
+  void (*while_reading)() = nullptr;
+};
+RecordFileState g_files;
+// The buffers themselves, apart from the state so that a reset does not copy them.
+alignas(64) std::uint8_t g_block_bytes[kMaxRecordFiles][kRecordBlockBytes];
+
+ReadAhead& AheadOf(const RecordFile& file) {
+  return g_files.blocks[static_cast<std::size_t>(file.block)];
+}
+std::uint8_t* BlockBytes(const RecordFile& file) {
+  return g_block_bytes[file.block];
+}
+
+int FreeBlock() {
+  for (int i = 0; i < kMaxRecordFiles; ++i)
+    if (!g_files.blocks[static_cast<std::size_t>(i)].in_use) return i;
+  return -1;
+}
+
+// Reads the next block behind what the buffer still holds, in one system
+// call; false when it brought nothing (the end of the file, or a failure,
+// which stays noted).
+bool ReadBlock(const RecordFile& file) {
+  ReadAhead& ahead = AheadOf(file);
+  std::uint8_t* bytes = BlockBytes(file);
+  const std::size_t left = ahead.end - ahead.start;
+  if (left > 0 && ahead.start > 0) std::memmove(bytes, bytes + ahead.start, left);
+  ahead.start = 0;
+  ahead.end = left;
+  if (g_files.while_reading) g_files.while_reading();
+  for (;;) {
+    const ssize_t n = read(file.fd, bytes + ahead.end, kRecordBlockBytes - ahead.end);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ahead.failed = true;
+    if (n <= 0) return false;
+    ahead.end += static_cast<std::size_t>(n);
+    return true;
+  }
+}
+
 }  // namespace
 
 std::string_view DosErrorMeaning(DosError error) {
@@ -184,46 +237,74 @@ DosError OpenRecordFile(RecordFile& file, std::string_view dos_path, std::size_t
   file = RecordFile{};
   HostPath path;
   if (const DosError error = ResolveDosPath(dos_path, path); error != DosError::kNone) return error;
-  const int fd = open(path.bytes, O_RDWR | O_CLOEXEC | O_NOCTTY);
+  // Anything but a file is refused before it is opened: opening a device can
+  // have effects of its own, and a FIFO or a socket never reads like a file.
+  struct stat st {};
+  if (stat(path.bytes, &st) == 0 && !S_ISREG(st.st_mode)) return DosError::kAccessDenied;
+  // A record never spans more than the buffer holds.
+  if (record_size > kRecordBlockBytes) return DosError::kInvalidAccessCode;
+  const int block = FreeBlock();
+  if (block < 0) return DosError::kTooManyOpenFiles;
+  // O_NONBLOCK: should the name be swapped for a FIFO after the test above,
+  // the open does not wait for a writer; the test below then refuses it.
+  const int fd = open(path.bytes, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     const int open_errno = errno;
     return DosErrorFromErrno(open_errno, DirectoryOfExists(path));
   }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return DosError::kAccessDenied;
+  }
   file.fd = fd;
   file.record_size = record_size;
+  file.block = block;
+  AheadOf(file) = ReadAhead{};
+  AheadOf(file).in_use = true;
   return DosError::kNone;
 }
 
-DosError RecordFileAtEnd(const RecordFile& file, bool& at_end) {
+DosError RecordFileAtEnd(RecordFile& file, bool& at_end) {
   at_end = true;
   if (file.fd < 0) return DosError::kFileNotOpen;
-  struct stat st {};
-  if (fstat(file.fd, &st) != 0) return DosErrorFromErrno(errno, true);
-  const off_t position = lseek(file.fd, 0, SEEK_CUR);
-  if (position < 0) return DosErrorFromErrno(errno, true);
-  at_end = position >= st.st_size;
+  ReadAhead& ahead = AheadOf(file);
+  // Only an empty block asks the host, and a read that brings nothing is the
+  // end. A failed read is reported by the record read that comes next.
+  if (ahead.start == ahead.end && !ReadBlock(file)) {
+    at_end = !ahead.failed;
+    return DosError::kNone;
+  }
+  at_end = false;
   return DosError::kNone;
 }
 
 DosError ReadRecord(RecordFile& file, std::span<std::uint8_t> record) {
   if (file.fd < 0) return DosError::kFileNotOpen;
   if (record.size() < file.record_size) return DosError::kInvalidAccessCode;
-  std::size_t got = 0;
-  while (got < file.record_size) {
-    const ssize_t n = read(file.fd, record.data() + got, file.record_size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return DosError::kDiskReadError;  // a failed read or one cut short
-    got += static_cast<std::size_t>(n);
-  }
+  ReadAhead& ahead = AheadOf(file);
+  // A failed read, or a record cut short by the end of the file.
+  while (ahead.end - ahead.start < file.record_size)
+    if (ahead.failed || !ReadBlock(file)) return DosError::kDiskReadError;
+  std::memcpy(record.data(), BlockBytes(file) + ahead.start, file.record_size);
+  ahead.start += file.record_size;
   return DosError::kNone;
 }
 
 DosError CloseRecordFile(RecordFile& file) {
   if (file.fd < 0) return DosError::kFileNotOpen;
   const int fd = file.fd;
+  if (file.block >= 0) AheadOf(file).in_use = false;
   file = RecordFile{};
   if (close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno, true);
   return DosError::kNone;
+}
+
+void WhileReadingFiles(void (*work)()) {
+  g_files.while_reading = work;
+}
+
+void ResetRecordFiles() {
+  g_files = RecordFileState{};
 }
 
 void EchoToStandardError(std::string_view cp437_line, bool no_local_screen) {

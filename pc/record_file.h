@@ -51,21 +51,41 @@ struct HostPath {
 DosError ResolveDosPath(std::string_view dos_path, HostPath& out);
 
 // One open file of records. Opening never creates a file, and no service
-// here ever writes a byte to it.
+// here ever writes a byte to it. Only regular files open: a FIFO, a socket or
+// a device named like a data file is "access denied", since a read from it
+// could wait for ever.
+//
+// The file is read ahead in blocks of kRecordBlockBytes into one of
+// kMaxRecordFiles buffers in static storage, so a pass over a large file
+// costs one system call per block; the end-of-file test and every record are
+// answered from the block. Each open reads the file as it is from then on.
+inline constexpr std::size_t kRecordBlockBytes = 64 * 1024;
+inline constexpr int kMaxRecordFiles = 4;
 struct RecordFile {
   int fd = -1;
   std::size_t record_size = 0;
+  int block = -1;  // the read-ahead buffer this file holds
 };
 
 // Opens the file for reading and writing (as DOS programs open their data
-// files), positioned at the first record.
+// files), positioned at the first record. More than kMaxRecordFiles open at
+// once is kTooManyOpenFiles, as a DOS out of file handles says.
 DosError OpenRecordFile(RecordFile& file, std::string_view dos_path, std::size_t record_size);
-// at_end: the read position in bytes is at or beyond the size of the file.
-DosError RecordFileAtEnd(const RecordFile& file, bool& at_end);
+// at_end: no byte of the file is left at the read position.
+DosError RecordFileAtEnd(RecordFile& file, bool& at_end);
 // Reads the next whole record into record (record_size bytes); fewer bytes
 // than one record is kDiskReadError.
 DosError ReadRecord(RecordFile& file, std::span<std::uint8_t> record);
 DosError CloseRecordFile(RecordFile& file);
+
+// Work that goes on while a program reads through a file, as a resident
+// driver's interrupts go on while DOS reads the disk: it runs before every
+// block is read from the host (nullptr: none). The caller's line hands over
+// here what the program gave it before a long pass over a file.
+void WhileReadingFiles(void (*work)());
+
+// Every read-ahead buffer free and no work while reading, as at program start.
+void ResetRecordFiles();
 
 // Copies a line of CP437 text to standard error, as UTF-8 with a line end,
 // when standard error is not a terminal, or always when no_local_screen says

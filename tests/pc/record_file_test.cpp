@@ -1,13 +1,18 @@
 // Record files: errno to DOS error numbers, DOS paths on the host (drives,
-// backslashes, case), whole-record reads and the end-of-file test, and that
-// nothing is ever written to a file.
+// backslashes, case), whole-record reads and the end-of-file test through the
+// read-ahead, only regular files opened, and that nothing is ever written to
+// a file.
 #include "pc/record_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
@@ -200,6 +205,141 @@ TEST_F(RecordFileTest, ReadsWholeRecordsUntilTheEnd) {
     EXPECT_EQ(CloseRecordFile(file), DosError::kNone);
   }
   before = board.Take();
+}
+
+// Records of a board's size read through the read-ahead: the records and
+// the error numbers are those of a reader that asks the host for each one.
+TEST_F(RecordFileTest, ReadsAheadInBlocksWithTheSameResults) {
+  constexpr std::size_t kRecord = 1016;
+  static_assert(kRecordBlockBytes % kRecord != 0, "a record must straddle a block boundary");
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::size_t record;
+  };
+  const Case cases[] = {
+      {"empty", 0, kRecord},
+      {"one record", kRecord, kRecord},
+      {"a record across the first block boundary", 65 * kRecord, kRecord},
+      {"many blocks", 300 * kRecord, kRecord},
+      {"a record cut at the end", 200 * kRecord + 500, kRecord},
+      {"cut where the first block ends", kRecordBlockBytes, kRecord},
+      {"ends where a block ends", 2 * kRecordBlockBytes, 1024},
+      {"one byte", 1, kRecord},
+  };
+  static int reads = 0;
+  WhileReadingFiles([] { ++reads; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bytes(c.size);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const std::string path = board.Write("USERS.BBS", bytes);
+
+    reads = 0;
+    RecordFile file;
+    ASSERT_EQ(OpenRecordFile(file, path, c.record), DosError::kNone);
+    std::vector<std::uint8_t> record(c.record);
+    std::size_t whole = 0;
+    std::size_t mismatched = 0;
+    bool at_end = false;
+    DosError error = DosError::kNone;
+    for (;;) {
+      ASSERT_EQ(RecordFileAtEnd(file, at_end), DosError::kNone);
+      if (at_end) break;
+      error = ReadRecord(file, record);
+      if (error != DosError::kNone) break;
+      mismatched += !std::equal(record.begin(), record.end(), bytes.begin() + whole * c.record);
+      ++whole;
+    }
+    EXPECT_EQ(CloseRecordFile(file), DosError::kNone);
+    EXPECT_EQ(whole, c.size / c.record);
+    EXPECT_EQ(mismatched, 0u) << "records in file order, each whole";
+    const bool cut = c.size % c.record != 0;
+    EXPECT_EQ(error, cut ? DosError::kDiskReadError : DosError::kNone);
+    EXPECT_EQ(at_end, !cut);
+    // One read per block, and one more that finds the end.
+    EXPECT_LE(reads, static_cast<int>(c.size / (kRecordBlockBytes - c.record)) + 2);
+  }
+  WhileReadingFiles(nullptr);
+  before = board.Take();
+}
+
+TEST_F(RecordFileTest, EveryOpenSeesTheFileAsItIsThen) {
+  constexpr std::size_t kRecord = 1016;
+  const auto records_of = [](std::size_t count, std::uint8_t mark) {
+    std::vector<std::uint8_t> bytes(count * kRecord, mark);
+    return bytes;
+  };
+  struct Showing {
+    std::size_t records;
+    std::uint8_t mark;
+  };
+  // A board that grows past a block, shrinks to one record, empties, grows again.
+  const Showing showings[] = {{3, 'a'}, {130, 'b'}, {1, 'c'}, {0, 'd'}, {70, 'e'}};
+  for (const Showing& s : showings) {
+    SCOPED_TRACE(s.records);
+    const std::string path = board.Write("USERS.BBS", records_of(s.records, s.mark));
+    RecordFile file;
+    ASSERT_EQ(OpenRecordFile(file, path, kRecord), DosError::kNone);
+    std::array<std::uint8_t, kRecord> record{};
+    std::size_t seen = 0;
+    bool at_end = false;
+    while (RecordFileAtEnd(file, at_end) == DosError::kNone && !at_end) {
+      ASSERT_EQ(ReadRecord(file, record), DosError::kNone);
+      EXPECT_EQ(record[0], s.mark);
+      EXPECT_EQ(record[kRecord - 1], s.mark);
+      ++seen;
+    }
+    EXPECT_EQ(seen, s.records);
+    EXPECT_EQ(CloseRecordFile(file), DosError::kNone);
+  }
+  before = board.Take();
+}
+
+// A FIFO, a socket or a device where a data file should be would make a read
+// wait for ever (or name an error DOS does not have): each is refused at the
+// open as "access denied", and the probe that opens and closes says no.
+TEST_F(RecordFileTest, OnlyRegularFilesOpen) {
+  const std::string fifo = board.PathOf("RA/FIFO.BBS");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  // A writer's record already waits in it, so a reader that took it would
+  // not hang here but return it.
+  const int fifo_end = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifo_end, 0);
+  ASSERT_EQ(write(fifo_end, "fifo-record!", 12), 12);
+
+  const std::string socket_path = board.PathOf("RA/SOCKET.BBS");
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+
+  ASSERT_EQ(symlink("/dev/zero", board.PathOf("RA/DEVICE.BBS").c_str()), 0);
+  ASSERT_EQ(symlink(board.PathOf("RA/CONFIG.RA").c_str(), board.PathOf("RA/LINK.RA").c_str()), 0);
+  before = board.Take();
+
+  struct Case {
+    const char* path;
+    DosError error;
+  };
+  const Case cases[] = {
+      {"C:\\RA\\fifo.bbs", DosError::kAccessDenied},
+      {"C:\\RA\\socket.bbs", DosError::kAccessDenied},
+      {"C:\\RA\\device.bbs", DosError::kAccessDenied},
+      {"C:\\RA\\link.ra", DosError::kNone},  // a link to a file is that file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(OpenAndRead(c.path).error, c.error);
+  }
+  char left[16] = {};
+  EXPECT_EQ(read(fifo_end, left, sizeof left), 12) << "nothing was taken from the FIFO";
+  close(fifo_end);
+  close(listener);
 }
 
 TEST_F(RecordFileTest, ClosedFileIsAnError) {
