@@ -15,6 +15,7 @@
 #include "dorvane/term/stdio_line.h"
 #include "pc/keyboard.h"
 #include "pc/program.h"
+#include "pc/record_file.h"
 
 namespace dorvane {
 
@@ -33,6 +34,10 @@ LineDriver* g_open_line = nullptr;
 
 void FlushOpenLine() {
   if (g_open_line) g_open_line->FlushBeforeExit();
+}
+
+void SendOnOpenLine() {
+  if (g_open_line) g_open_line->SendNow();
 }
 
 // A C string of a text, for the system calls.
@@ -213,6 +218,9 @@ void LineDriver::Int14(Registers& regs) {
       // Registered after the descriptor modes, so it runs before they go back.
       g_open_line = this;
       pc::AtEnd(FlushOpenLine);
+      // The door reads its board files without waiting; what it drew before
+      // (">Bitte warten<" over a long scan) goes out while it reads.
+      pc::WhileReadingFiles(SendOnOpenLine);
     } else {
       EndSession();
       session_.state = State::kFailed;
@@ -289,6 +297,10 @@ void LineDriver::Release() {
               pc::NowMs() + kReleaseFlushMs);
 }
 
+void LineDriver::SendNow() {
+  if (session_.state == State::kOpen) Flush();
+}
+
 void LineDriver::FlushBeforeExit() {
   if (session_.state != State::kOpen) return;
   for (int round = 0; round < kExitFlushRounds; ++round) {
@@ -305,7 +317,10 @@ void LineDriver::Reset() {
 }
 
 void LineDriver::EndSession() {
-  if (g_open_line == this) g_open_line = nullptr;
+  if (g_open_line == this) {
+    g_open_line = nullptr;
+    pc::WhileReadingFiles(nullptr);
+  }
   if (session_.devices_added) {
     pc::RemoveDevice(&receive_side_);
     pc::RemoveDevice(&transmit_side_);

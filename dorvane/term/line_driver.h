@@ -1,7 +1,7 @@
 // The FOSSIL driver of the Linux build: answers the door's interrupt 14h
 // calls for one caller's line (serial device, inherited descriptor, telnet
 // connection, TCP connection or stdio) with fixed receive and transmit
-// buffers that move bytes whenever the door waits.
+// buffers that move bytes whenever the door waits or reads its files.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +39,10 @@ class LineDriver final : public Int14Handler {
   // Closes what the driver opened itself and forgets everything, the line
   // configured included.
   void Reset();
+
+  // Hands the line what it can take now, without waiting: a resident
+  // driver sends while the program computes, not only while it waits.
+  void SendNow();
 
   // Like a resident driver's buffer, which goes on sending after the door
   // has ended: a restore step of the program hands over what is left, for

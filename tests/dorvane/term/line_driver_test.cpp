@@ -21,13 +21,17 @@
 #include <vector>
 
 #include "dorvane/door.h"
+#include "dorvane/run.h"
+#include "dorvane/screens/top_callers.h"
 #include "dorvane/term/fossil.h"
 #include "dorvane/term/line.h"
 #include "dorvane/term/line_ends.h"
+#include "dorvane/term/output.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/program.h"
+#include "support/board_fixture.h"
 
 namespace dorvane {
 namespace {
@@ -379,6 +383,47 @@ TEST_F(LineTest, SighupIsALostCarrierThatEndsTheWait) {
   for (int i = 0; i < 10000; ++i) FossilSendChar('x');
   EXPECT_EQ(FossilSendBlock(block, sizeof block), sizeof block);
   EXPECT_TRUE(Quiet(peer.fd, 20)) << "nothing sent, the descriptor left open";
+}
+
+// The door hands ">Bitte warten<" to the line and then reads a large board
+// without waiting. The prompt must leave while it reads, not together with
+// the ranking after the scan: on a packet socket each send of the driver
+// arrives as one message, so the message that holds the prompt must end
+// with it.
+TEST_F(LineTest, WhatTheDoorDrewLeavesWhileItReadsItsFiles) {
+  testing_support::BoardFixture board;
+  std::vector<testing_support::UserFields> users(500);
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    users[i].handle = "Caller " + std::to_string(i);
+    users[i].calls = static_cast<std::int32_t>(i);
+  }
+  board.WriteUsers(users);
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+  ASSERT_TRUE(SetUpLine("fd:" + std::to_string(ends[1])));
+  SetInt14Handler(LineHandler());
+  FossilInit(0, 38400);
+  Door.UserBaseDir = Text(board.path());
+  OutputMode = 0;
+  ASSERT_TRUE(WriteAll(ends[0], "x"));  // the key after the ranking
+
+  ShowTopCallers();
+
+  std::vector<std::string> messages;
+  char buffer[1 << 16];
+  for (ssize_t n; (n = recv(ends[0], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+    messages.emplace_back(buffer, static_cast<std::size_t>(n));
+  const std::string_view prompt = ">Bitte warten<";
+  int with_prompt = 0;
+  for (const std::string& message : messages) {
+    if (message.find(prompt) == std::string::npos) continue;
+    ++with_prompt;
+    EXPECT_TRUE(message.ends_with(prompt)) << "sent with what came after the scan";
+    EXPECT_EQ(message.find("Caller 499"), std::string::npos) << "the ranking came with it";
+  }
+  EXPECT_EQ(with_prompt, 1);
+  close(ends[0]);
+  close(ends[1]);
 }
 
 TEST_F(LineTest, SighupBeforeTheLineIsOpenEndsTheProgram) {
