@@ -183,6 +183,15 @@ void LineDriver::ReadCarrier() {
   SetCarrier(ReadDcd(session_.ends.in_fd) == Dcd::kUp);
 }
 
+// A wait for a key that is already buffered never polls the line, so a far
+// end that has gone would be seen only once every key it sent before is
+// read: one look without waiting tells.
+void LineDriver::NoticeHangUp() {
+  if (session_.gone) return;
+  pollfd line{session_.ends.in_fd, 0, 0};
+  if (poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL))) Gone();
+}
+
 void LineDriver::HangUp() {
   if (session_.state == State::kOpen) Gone();
 }
@@ -273,6 +282,7 @@ void LineDriver::ReceiveWait(Registers& regs) {
   // A key read is where the door stops drawing: what it drew goes out now,
   // even when the key is already here.
   Flush();
+  if (!session_.rx.empty()) NoticeHangUp();
   pc::WaitFor([this] { return !session_.rx.empty() || !session_.up; });
   // From here on the status tells the truth about a lost carrier.
   session_.loss_unreported = false;
@@ -336,15 +346,14 @@ void LineDriver::EndSession() {
 
 int LineDriver::ReceiveSide::PollFd() const {
   if (line_.session_.state == State::kListening) return line_.session_.listener;
-  // A full buffer is not polled, or a hang-up the driver cannot read yet
-  // would wake the wait loop without end.
-  if (line_.session_.state != State::kOpen || line_.session_.gone || line_.session_.rx.full())
-    return -1;
+  if (line_.session_.state != State::kOpen || line_.session_.gone) return -1;
   return line_.session_.ends.in_fd;
 }
 
 short LineDriver::ReceiveSide::PollEvents() const {
-  return POLLIN;
+  // A full buffer asks for no input, or input it cannot take would wake the
+  // wait loop without end; poll reports a hang-up whatever is asked.
+  return line_.session_.rx.full() ? 0 : POLLIN;
 }
 
 void LineDriver::ReceiveSide::OnPoll(short revents) {
@@ -358,6 +367,10 @@ void LineDriver::ReceiveSide::OnPoll(short revents) {
   }
   if (revents & POLLNVAL) return line_.Gone();  // someone closed the descriptor
   line_.Fill();
+  // The far end has gone (the writer of a pipe, a pseudo-terminal's master,
+  // the peer of a local socket), although input it sent may still be queued:
+  // nobody is left to see the screens those keys would open.
+  if (revents & (POLLHUP | POLLERR)) line_.Gone();
 }
 
 pc::Ms LineDriver::ReceiveSide::NextTimer() const {

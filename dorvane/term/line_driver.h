@@ -93,6 +93,7 @@ class LineDriver final : public Int14Handler {
   void Fill();
   void Flush();
   void Gone();
+  void NoticeHangUp();
   void SetCarrier(bool up);
   void ReadCarrier();
   bool Carrier() const { return session_.up || session_.loss_unreported; }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -353,6 +354,68 @@ TEST_F(LineTest, ThePeerClosingEndsTheDoorAtItsNextKeyRead) {
       EXPECT_FALSE(CarrierDetect());
     }
   }
+}
+
+// Thousands of Enters are queued when the caller hangs up; each would open a
+// screen. The door answers every key, as it draws a screen, and must end
+// within a few keys instead of after all of them.
+TEST_F(LineTest, AHangUpEndsTheDoorWhateverKeysAreStillQueued) {
+  for (Transport transport : kTransports) {
+    SCOPED_TRACE(Name(transport));
+    Restart();
+    Peer& peer = Start(transport);
+    // What a pseudo-terminal holds; a socket holds far more.
+    const std::size_t queued = transport == Transport::kSerial ? 4000 : 60000;
+    ASSERT_TRUE(WriteAll(peer.fd, std::string(queued, '\r')));
+    close(peer.fd);
+    peer.fd = -1;
+    int keys = 0;
+    int key = 0;
+    while (keys < 100000 && !GetKeyEndsTheDoor(&key)) {
+      ++keys;
+      FossilSendChar('.');
+    }
+    EXPECT_LE(keys, 3);
+  }
+}
+
+// On stdio the output may still flow when the input's writer has gone, so
+// answering the queued keys never fails: the end of the other side itself
+// must end the door. Standard input and output of this test are two pipes
+// for the while.
+TEST_F(LineTest, StdioEndsWhenTheWriterHasGoneWhateverIsQueued) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  fcntl(in[1], F_SETPIPE_SZ, 1 << 20);
+  fcntl(out[1], F_SETPIPE_SZ, 1 << 20);
+  ASSERT_TRUE(WriteAll(in[1], std::string(60000, '\r')));
+  close(in[1]);
+  std::fflush(stdout);
+  const int saved_in = dup(0);
+  const int saved_out = dup(1);
+  dup2(in[0], 0);
+  dup2(out[1], 1);
+  bool carrier_at_start = false;
+  bool ended = false;
+  int keys = 0;
+  if (SetUpLine("stdio")) {
+    SetInt14Handler(LineHandler());
+    FossilInit(0, 38400);
+    carrier_at_start = Fossil.CarrierAtStart;
+    int key = 0;
+    while (keys < 100000 && !(ended = GetKeyEndsTheDoor(&key))) {
+      ++keys;
+      FossilSendChar('.');
+    }
+    ResetLine();
+  }
+  dup2(saved_in, 0);
+  dup2(saved_out, 1);
+  for (int fd : {saved_in, saved_out, in[0], out[0], out[1]}) close(fd);
+  EXPECT_TRUE(carrier_at_start);
+  EXPECT_TRUE(ended);
+  EXPECT_LE(keys, 3);
 }
 
 TEST_F(LineTest, WithoutCarrierAtStartAHangUpHandsOverToTheLocalKeyboard) {
