@@ -41,6 +41,12 @@ Device* DeviceAt(int index) {
   return g_state.devices[index];
 }
 
+bool TimedWaitsEnded() {
+  for (int i = 0; i < g_state.device_count; ++i)
+    if (g_state.devices[i]->EndsTimedWaits()) return true;
+  return false;
+}
+
 void RunBeforeWait() {
   for (int i = 0; i < g_state.device_count; ++i) g_state.devices[i]->BeforeWait();
 }

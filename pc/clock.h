@@ -30,6 +30,10 @@ class Device {
   // A time at which the device wants OnTimer (for example the lone-ESC delay).
   virtual Ms NextTimer() const { return kForever; }
   virtual void OnTimer(Ms /*now*/) {}
+  // True while the device stands for a person who has gone (a caller who
+  // hung up): timed waits then end at once, since all they do is pace what
+  // that person would have watched.
+  virtual bool EndsTimedWaits() const { return false; }
 };
 
 // The wait loop serves at most this many devices; adding one more stops the
@@ -37,6 +41,8 @@ class Device {
 inline constexpr int kMaxDevices = 8;
 void AddDevice(Device* device);
 void RemoveDevice(Device* device);
+// Whether a registered device ends timed waits now.
+bool TimedWaitsEnded();
 
 class Clock {
  public:
@@ -45,9 +51,10 @@ class Clock {
   // Services the devices until ready() holds or the time reaches deadline.
   // Returns ready(). With deadline <= Now() it services once without blocking.
   virtual bool WaitUntil(FunctionRef<bool()> ready, Ms deadline) = 0;
-  // A timed wait of the program (WaitMs).
+  // A timed wait of the program (WaitMs); it ends early only when a device
+  // ends timed waits.
   virtual void Sleep(Ms duration) {
-    WaitUntil([] { return false; }, Now() + duration);
+    WaitUntil([] { return TimedWaitsEnded(); }, Now() + duration);
   }
 };
 

@@ -223,6 +223,7 @@ void LineDriver::Int14(Registers& regs) {
     if (Open(regs.dx)) {
       session_.state = State::kOpen;
       session_.up = !session_.ends.modem_lines || ReadDcd(session_.ends.in_fd) == Dcd::kUp;
+      session_.caller_at_open = session_.up;
       StartDevices();
       // Registered after the descriptor modes, so it runs before they go back.
       g_open_line = this;
@@ -271,10 +272,14 @@ void LineDriver::Int14(Registers& regs) {
 
 void LineDriver::TransmitWait(Registers& regs) {
   const std::uint8_t byte = regs.al();
-  const auto fits = [this, byte] { return session_.gone || session_.tx.room() >= WireBytes(byte); };
+  // Only the caller's reading makes room, so a caller who has lost carrier
+  // ends the wait too, and the byte goes nowhere.
+  const auto fits = [this, byte] {
+    return session_.gone || !session_.up || session_.tx.room() >= WireBytes(byte);
+  };
   if (!fits()) Flush();
   if (!fits()) pc::WaitFor(fits);
-  if (!session_.gone) Put(byte);
+  if (session_.tx.room() >= WireBytes(byte) && !session_.gone) Put(byte);
   regs.ax = Status();
 }
 
@@ -303,7 +308,7 @@ void LineDriver::WriteBlock(Registers& regs) {
 
 // The door never hangs up: the line is left open for whoever started it.
 void LineDriver::Release() {
-  pc::WaitFor([this] { return session_.tx.empty() || session_.gone; },
+  pc::WaitFor([this] { return session_.tx.empty() || session_.gone || !session_.up; },
               pc::NowMs() + kReleaseFlushMs);
 }
 
@@ -383,6 +388,14 @@ pc::Ms LineDriver::ReceiveSide::NextTimer() const {
 void LineDriver::ReceiveSide::OnTimer(pc::Ms now) {
   line_.ReadCarrier();
   line_.session_.next_dcd_check_ms = now + kDcdCheckMs;
+}
+
+// The door's caller has gone: its timed waits (the farewell's) pace an
+// animation nobody is left to watch, so they end at once and the door gets
+// to its end within moments.
+bool LineDriver::ReceiveSide::EndsTimedWaits() const {
+  return line_.session_.state == State::kOpen && line_.session_.caller_at_open &&
+         !line_.session_.up;
 }
 
 int LineDriver::TransmitSide::PollFd() const {

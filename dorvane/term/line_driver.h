@@ -65,6 +65,7 @@ class LineDriver final : public Int14Handler {
     void OnPoll(short revents) override;
     pc::Ms NextTimer() const override;
     void OnTimer(pc::Ms now) override;
+    bool EndsTimedWaits() const override;
 
    private:
     LineDriver& line_;
@@ -116,8 +117,9 @@ class LineDriver final : public Int14Handler {
     bool telnet = false;
     bool owns_fd = false;  // opened here, not inherited
     bool devices_added = false;
-    bool gone = false;  // end of input, a write error or SIGHUP: for good
-    bool up = false;    // carrier as last seen
+    bool gone = false;            // end of input, a write error or SIGHUP: for good
+    bool up = false;              // carrier as last seen
+    bool caller_at_open = false;  // carrier when the line was opened
     // Carrier was lost and no receive has answered since. The status keeps
     // showing carrier until then, so that the door's next key read learns of
     // the loss from the driver and ends, wherever the loss happened.

@@ -23,6 +23,7 @@
 
 #include "dorvane/door.h"
 #include "dorvane/run.h"
+#include "dorvane/screens/farewell.h"
 #include "dorvane/screens/top_callers.h"
 #include "dorvane/term/fossil.h"
 #include "dorvane/term/line.h"
@@ -487,6 +488,36 @@ TEST_F(LineTest, WhatTheDoorDrewLeavesWhileItReadsItsFiles) {
   EXPECT_EQ(with_prompt, 1);
   close(ends[0]);
   close(ends[1]);
+}
+
+// The caller hangs up (here SIGHUP, at 1 s) during the farewell, which waits
+// 25 ms 304 times and reads no key: nobody is left to watch it, so its waits
+// end at once and the release takes no time, instead of the door going on
+// for 7.6 s. Also when the caller had stopped reading and the farewell
+// waits for room to send.
+TEST_F(LineTest, AHangUpDuringTheFarewellEndsItsWaits) {
+  for (bool stopped_reading : {false, true}) {
+    SCOPED_TRACE(stopped_reading ? "caller stopped reading" : "caller reading");
+    Restart();
+    Start(Transport::kFd);
+    if (stopped_reading) {
+      const std::uint8_t block[1000] = {};
+      while (FossilSendBlock(block, sizeof block) == sizeof block) pc::ServiceDevices();
+    }
+    pc::VirtualClock clock;
+    pc::UseClock(&clock);
+    clock.At(1000, [] { LineHangUp(); });
+    OutputMode = 0;
+    Marquee.MarqueeText = Text(std::string(45, 'x'));
+    Marquee.MarqueeOuterColor = 8;
+    Marquee.MarqueeInnerColor = 7;
+    Marquee.MarqueeCenterColor = 15;
+    FarewellMarquee(25, 15, 12);
+    FossilDeinit();
+    EXPECT_EQ(clock.Now(), 1000u);
+    EXPECT_EQ(clock.sleeps().size(), 304u) << "every step still ran, without its wait";
+    pc::UseClock(nullptr);
+  }
 }
 
 TEST_F(LineTest, SighupBeforeTheLineIsOpenEndsTheProgram) {
