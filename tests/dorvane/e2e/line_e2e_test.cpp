@@ -11,7 +11,9 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -283,6 +285,131 @@ TEST_F(LineEndToEndTest, SighupIsALostCarrier) {
   EXPECT_EQ(door.WaitForExit(3000), 0);
   EXPECT_LT(MsSince(hang_up), 1000);
   close(ends[0]);
+}
+
+// The caller chooses the menu's last entry; the farewell sweeps for 7.6 s.
+// A hang-up or SIGHUP during it ends the door with 0 within a second.
+TEST_F(LineEndToEndTest, AHangUpDuringTheFarewellEndsTheDoorAtOnce) {
+  WriteBoard();
+  for (bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGHUP" : "the caller closes");
+    int ends[2];
+    MakeSocketPair(ends);
+    DoorRun::Options options;
+    options.line = "fd:" + std::to_string(ends[1]);
+    options.ra = board.path();
+    options.keep_fd = ends[1];
+    DoorRun door(options);
+    close(ends[1]);
+    ASSERT_TRUE(door.started());
+    ASSERT_NE(ReadUntil(ends[0], kHomeScreenDrawn, 5000).find(kHomeScreenDrawn), std::string::npos);
+    ASSERT_TRUE(door.CatchesSighup());
+    ASSERT_EQ(write(ends[0], "222\r", 4), 4);  // down to the last entry, Enter
+    // The farewell's first letter, light grey: the sweep has begun.
+    const std::string first_letter = "\x1b[12;16H ";
+    ASSERT_NE(ReadUntil(ends[0], first_letter, 5000).find(first_letter), std::string::npos);
+    const Clock::time_point hang_up = Clock::now();
+    if (by_signal) {
+      kill(door.pid(), SIGHUP);
+    } else {
+      close(ends[0]);
+      ends[0] = -1;
+    }
+    EXPECT_EQ(door.WaitForExit(5000), 0);
+    EXPECT_LT(MsSince(hang_up), 1000);
+    if (ends[0] >= 0) close(ends[0]);
+  }
+}
+
+// Board files that are no files: a FIFO as CONFIG.RA would make the read
+// wait for ever, a socket would give an error DOS does not have. Both end
+// the door at once with 5, access denied. A FIFO as EXITINFO.BBS counts as
+// no EXITINFO.BBS: the door runs.
+TEST_F(LineEndToEndTest, BoardFilesThatAreNoFilesAreAccessDenied) {
+  struct Case {
+    const char* name;
+    const char* file;
+    bool socket;
+    int code;  // -1: the door runs
+  };
+  const Case cases[] = {
+      {"a FIFO as CONFIG.RA", "CONFIG.RA", false, 5},
+      {"a socket as CONFIG.RA", "CONFIG.RA", true, 5},
+      {"a FIFO as LASTCALL.BBS", "LASTCALL.BBS", false, 5},
+      {"a FIFO as EXITINFO.BBS", "EXITINFO.BBS", false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::BoardFixture fifo_board;
+    fifo_board.WriteConfig(fifo_board.path());
+    fifo_board.WriteLastCalls({});
+    fifo_board.WriteUsers({});
+    const std::string path = fifo_board.PathOf(c.file);
+    unlink(path.c_str());
+    int listener = -1;
+    if (c.socket) {
+      listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(path.size(), sizeof address.sun_path);
+      path.copy(address.sun_path, path.size());
+      ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      ASSERT_EQ(listen(listener, 1), 0);
+    } else {
+      ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+    }
+    int ends[2];
+    MakeSocketPair(ends);
+    DoorRun::Options options;
+    options.line = "fd:" + std::to_string(ends[1]);
+    options.ra = fifo_board.path();
+    options.keep_fd = ends[1];
+    DoorRun door(options);
+    close(ends[1]);
+    ASSERT_TRUE(door.started());
+    if (c.code >= 0) {
+      EXPECT_EQ(door.WaitForExit(3000), c.code);
+      EXPECT_NE(door.stderr_text.find("access denied"), std::string::npos) << door.stderr_text;
+    } else {
+      const std::string screen = ReadUntil(ends[0], kHomeScreenDrawn, 5000);
+      EXPECT_NE(screen.find(kHomeScreenDrawn), std::string::npos) << "no home screen";
+      close(ends[0]);
+      ends[0] = -1;
+      EXPECT_EQ(door.WaitForExit(3000), 0);
+    }
+    if (ends[0] >= 0) close(ends[0]);
+    if (listener >= 0) close(listener);
+  }
+}
+
+// A megabyte of Enters, each of which opens a screen, and then the end of
+// input: the door ends within a second, whatever it has not read yet.
+TEST_F(LineEndToEndTest, StdioEndsAtTheEndOfInputWhateverIsQueued) {
+  WriteBoard();
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  constexpr int kFlood = 1 << 20;
+  ASSERT_GE(fcntl(in[1], F_SETPIPE_SZ, kFlood), kFlood);
+  DoorRun::Options options;
+  options.line = "stdio";
+  options.ra = board.path();
+  options.stdin_fd = in[0];
+  DoorRun door(options);
+  close(in[0]);
+  ASSERT_TRUE(door.started());
+  const std::string enters(kFlood, '\r');
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  std::size_t written = 0;
+  while (written < enters.size()) {
+    const ssize_t n = write(in[1], enters.data() + written, enters.size() - written);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  ASSERT_EQ(written, enters.size()) << "the pipe holds the whole megabyte";
+  const Clock::time_point end_of_input = Clock::now();
+  close(in[1]);
+  EXPECT_EQ(door.WaitForExit(5000), 0);
+  EXPECT_LT(MsSince(end_of_input), 1000);
 }
 
 TEST_F(LineEndToEndTest, StdioOnAPipe) {
