@@ -278,16 +278,24 @@ DosError RecordFileAtEnd(RecordFile& file, bool& at_end) {
   return DosError::kNone;
 }
 
-DosError ReadRecord(RecordFile& file, std::span<std::uint8_t> record) {
+DosError NextRecord(RecordFile& file, std::span<const std::uint8_t>& record) {
+  record = {};
   if (file.fd < 0) return DosError::kFileNotOpen;
-  if (record.size() < file.record_size) return DosError::kInvalidAccessCode;
   ReadAhead& ahead = AheadOf(file);
   // A failed read, or a record cut short by the end of the file.
   while (ahead.end - ahead.start < file.record_size)
     if (ahead.failed || !ReadBlock(file)) return DosError::kDiskReadError;
-  std::memcpy(record.data(), BlockBytes(file) + ahead.start, file.record_size);
+  record = {BlockBytes(file) + ahead.start, file.record_size};
   ahead.start += file.record_size;
   return DosError::kNone;
+}
+
+DosError ReadRecord(RecordFile& file, std::span<std::uint8_t> record) {
+  if (file.fd >= 0 && record.size() < file.record_size) return DosError::kInvalidAccessCode;
+  std::span<const std::uint8_t> in_buffer;
+  const DosError error = NextRecord(file, in_buffer);
+  if (error == DosError::kNone) std::memcpy(record.data(), in_buffer.data(), in_buffer.size());
+  return error;
 }
 
 DosError CloseRecordFile(RecordFile& file) {

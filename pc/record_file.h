@@ -59,7 +59,7 @@ DosError ResolveDosPath(std::string_view dos_path, HostPath& out);
 // kMaxRecordFiles buffers in static storage, so a pass over a large file
 // costs one system call per block; the end-of-file test and every record are
 // answered from the block. Each open reads the file as it is from then on.
-inline constexpr std::size_t kRecordBlockBytes = 64 * 1024;
+inline constexpr std::size_t kRecordBlockBytes = 256 * 1024;
 inline constexpr int kMaxRecordFiles = 4;
 struct RecordFile {
   int fd = -1;
@@ -76,6 +76,9 @@ DosError RecordFileAtEnd(RecordFile& file, bool& at_end);
 // Reads the next whole record into record (record_size bytes); fewer bytes
 // than one record is kDiskReadError.
 DosError ReadRecord(RecordFile& file, std::span<std::uint8_t> record);
+// The same without a copy: record views the next whole record where it lies
+// in the read-ahead buffer, valid until the next call on this file.
+DosError NextRecord(RecordFile& file, std::span<const std::uint8_t>& record);
 DosError CloseRecordFile(RecordFile& file);
 
 // Work that goes on while a program reads through a file, as a resident

@@ -16,20 +16,25 @@ RecordBuffers Buffers;
 
 namespace {
 
-// The open board file and the path it was opened by, for the error line,
-// and the bytes of one whole record of each file before decoding.
+// The open board file and the path it was opened by, for the error line.
 struct BoardFileState {
   pc::RecordFile file;
   Text path;
-  std::array<std::uint8_t, kConfigRecordSize> config_bytes{};
-  std::array<std::uint8_t, kUsersRecordSize> users_bytes{};
-  std::array<std::uint8_t, kLastCallRecordSize> last_call_bytes{};
-  std::array<std::uint8_t, kExitInfoRecordSize> exit_info_bytes{};
 };
 BoardFileState g_board;
 
 void Check(pc::DosError error) {
   if (error != pc::DosError::kNone) StopOnFileError(error, g_board.path);
+}
+
+// The next whole record of the open file, where it lies in the read-ahead
+// buffer: decoded from there, it is never copied whole.
+template <std::size_t N>
+std::span<const std::uint8_t, N> NextBoardRecord() {
+  std::span<const std::uint8_t> record;
+  Check(pc::NextRecord(g_board.file, record));
+  if (record.size() != N) StopOnFileError(pc::DosError::kInvalidAccessCode, g_board.path);
+  return record.first<N>();
 }
 
 void OpenIn(std::string_view dir, std::string_view file_name, std::size_t record_size) {
@@ -59,23 +64,16 @@ bool BoardFileAtEnd() {
   return at_end;
 }
 
-void ReadBoardRecord(std::span<std::uint8_t> bytes) {
-  Check(pc::ReadRecord(g_board.file, bytes));
-}
-
 void ReadUsersRecord() {
-  ReadBoardRecord(g_board.users_bytes);
-  Buffers.Users = DecodeUsersRecord(g_board.users_bytes);
+  DecodeUsersRecord(NextBoardRecord<kUsersRecordSize>(), Buffers.Users);
 }
 
 void ReadLastCallRecord() {
-  ReadBoardRecord(g_board.last_call_bytes);
-  Buffers.LastCall = DecodeLastCallRecord(g_board.last_call_bytes);
+  DecodeLastCallRecord(NextBoardRecord<kLastCallRecordSize>(), Buffers.LastCall);
 }
 
 void ReadExitInfoRecord() {
-  ReadBoardRecord(g_board.exit_info_bytes);
-  Buffers.ExitInfo = DecodeExitInfoRecord(g_board.exit_info_bytes);
+  DecodeExitInfoRecord(NextBoardRecord<kExitInfoRecordSize>(), Buffers.ExitInfo);
 }
 
 void CloseBoardFile() {
@@ -105,9 +103,8 @@ void StopOnFileError(pc::DosError error, std::string_view path) {
 
 void ReadConfig() {
   OpenIn(Door.RaDir, "\\config.ra", kConfigRecordSize);
-  ReadBoardRecord(g_board.config_bytes);
+  DecodeConfigRecord(NextBoardRecord<kConfigRecordSize>(), Buffers.Config);
   CloseBoardFile();
-  Buffers.Config = DecodeConfigRecord(g_board.config_bytes);
   Door.UserBaseDir = Buffers.Config.UserBasePath;
 }
 

@@ -45,8 +45,6 @@ void OpenUsersFile();
 void OpenLastCallFile();
 // True when the read position is at or beyond the end of the open file.
 bool BoardFileAtEnd();
-// Reads the next whole record of the open file into bytes (the record size).
-void ReadBoardRecord(std::span<std::uint8_t> bytes);
 // Read the next whole record and decode it into its buffer.
 void ReadUsersRecord();
 void ReadLastCallRecord();

@@ -24,60 +24,77 @@ std::int32_t S32(Bytes record, RecordField field) {
   return static_cast<std::int32_t>(value);
 }
 
-// A length-prefixed text. The length byte is not trusted: a text never takes
-// more characters than its field holds (width - 1), nor, for a field of open
-// width, more than the record has left.
+// A length-prefixed text, into the text it replaces. The length byte is not
+// trusted: a text never takes more characters than its field holds
+// (width - 1), nor, for a field of open width, more than the record has left;
+// a destination shorter than that cuts it.
 template <std::size_t Capacity>
-ShortText<Capacity> TextAt(Bytes record, RecordField field) {
+void TextAt(Bytes record, RecordField field, ShortText<Capacity>& text) {
   const std::size_t room = record.size() - field.offset - 1;
   std::size_t length = record[field.offset];
   if (field.width != 0 && length > field.width - 1) length = field.width - 1;
   if (length > room) length = room;
   const auto* first = reinterpret_cast<const char*>(record.data() + field.offset + 1);
-  return ShortText<Capacity>(std::string_view(first, length));
+  text.Assign(std::string_view(first, length));
 }
 
 }  // namespace
 
-ConfigRecord DecodeConfigRecord(std::span<const std::uint8_t, kConfigRecordSize> bytes) {
-  ConfigRecord config;
-  config.UserBasePath = TextAt<255>(bytes, kConfigUserBasePath);
-  return config;
+void DecodeConfigRecord(std::span<const std::uint8_t, kConfigRecordSize> bytes,
+                        ConfigRecord& config) {
+  TextAt(bytes, kConfigUserBasePath, config.UserBasePath);
 }
 
-UsersRecord DecodeUsersRecord(std::span<const std::uint8_t, kUsersRecordSize> bytes) {
-  UsersRecord user;
-  user.Name = TextAt<35>(bytes, kUsersName);
-  user.Location = TextAt<255>(bytes, kUsersLocation);
-  user.Handle = TextAt<255>(bytes, kUsersHandle);
+void DecodeUsersRecord(std::span<const std::uint8_t, kUsersRecordSize> bytes, UsersRecord& user) {
+  TextAt(bytes, kUsersName, user.Name);
+  TextAt(bytes, kUsersLocation, user.Location);
+  TextAt(bytes, kUsersHandle, user.Handle);
   user.FlagsA = U8(bytes, kUsersFlagsA);
   user.FlagsB = U8(bytes, kUsersFlagsB);
   user.Calls = S32(bytes, kUsersCalls);
   user.Downloads = S32(bytes, kUsersDownloads);
-  return user;
 }
 
-LastCallRecord DecodeLastCallRecord(std::span<const std::uint8_t, kLastCallRecordSize> bytes) {
-  LastCallRecord call;
+void DecodeLastCallRecord(std::span<const std::uint8_t, kLastCallRecordSize> bytes,
+                          LastCallRecord& call) {
   call.Line = U8(bytes, kLastCallLine);
-  call.Name = TextAt<35>(bytes, kLastCallName);
-  call.Handle = TextAt<35>(bytes, kLastCallHandle);
-  call.Location = TextAt<25>(bytes, kLastCallLocation);
+  TextAt(bytes, kLastCallName, call.Name);
+  TextAt(bytes, kLastCallHandle, call.Handle);
+  TextAt(bytes, kLastCallLocation, call.Location);
   call.Baud = U16(bytes, kLastCallBaud);
   call.Calls = S32(bytes, kLastCallCalls);
-  call.LogOn = TextAt<5>(bytes, kLastCallLogOn);
-  call.LogOff = TextAt<5>(bytes, kLastCallLogOff);
+  TextAt(bytes, kLastCallLogOn, call.LogOn);
+  TextAt(bytes, kLastCallLogOff, call.LogOff);
   call.Flags = U8(bytes, kLastCallFlags);
-  return call;
 }
 
+void DecodeExitInfoRecord(std::span<const std::uint8_t, kExitInfoRecordSize> bytes,
+                          ExitInfoRecord& info) {
+  info.Baud = U16(bytes, kExitInfoBaud);
+  TextAt(bytes, kExitInfoName, info.Name);
+  TextAt(bytes, kExitInfoLocation, info.Location);
+  TextAt(bytes, kExitInfoHandle, info.Handle);
+  info.Security = U16(bytes, kExitInfoSecurity);
+}
+
+ConfigRecord DecodeConfigRecord(std::span<const std::uint8_t, kConfigRecordSize> bytes) {
+  ConfigRecord config;
+  DecodeConfigRecord(bytes, config);
+  return config;
+}
+UsersRecord DecodeUsersRecord(std::span<const std::uint8_t, kUsersRecordSize> bytes) {
+  UsersRecord user;
+  DecodeUsersRecord(bytes, user);
+  return user;
+}
+LastCallRecord DecodeLastCallRecord(std::span<const std::uint8_t, kLastCallRecordSize> bytes) {
+  LastCallRecord call;
+  DecodeLastCallRecord(bytes, call);
+  return call;
+}
 ExitInfoRecord DecodeExitInfoRecord(std::span<const std::uint8_t, kExitInfoRecordSize> bytes) {
   ExitInfoRecord info;
-  info.Baud = U16(bytes, kExitInfoBaud);
-  info.Name = TextAt<35>(bytes, kExitInfoName);
-  info.Location = TextAt<255>(bytes, kExitInfoLocation);
-  info.Handle = TextAt<35>(bytes, kExitInfoHandle);
-  info.Security = U16(bytes, kExitInfoSecurity);
+  DecodeExitInfoRecord(bytes, info);
   return info;
 }
 

@@ -108,6 +108,15 @@ static_assert(kLastCallName.offset == kLastCallLine.offset + kLastCallLine.width
               "a last call is its nine fields, back to back");
 static_assert(FieldInRecord(kExitInfoSecurity, kExitInfoRecordSize));
 
+// Each record decoded into the buffer it replaces, every field it has
+// overwritten, and as a fresh value.
+void DecodeConfigRecord(std::span<const std::uint8_t, kConfigRecordSize> bytes,
+                        ConfigRecord& config);
+void DecodeUsersRecord(std::span<const std::uint8_t, kUsersRecordSize> bytes, UsersRecord& user);
+void DecodeLastCallRecord(std::span<const std::uint8_t, kLastCallRecordSize> bytes,
+                          LastCallRecord& call);
+void DecodeExitInfoRecord(std::span<const std::uint8_t, kExitInfoRecordSize> bytes,
+                          ExitInfoRecord& info);
 ConfigRecord DecodeConfigRecord(std::span<const std::uint8_t, kConfigRecordSize> bytes);
 UsersRecord DecodeUsersRecord(std::span<const std::uint8_t, kUsersRecordSize> bytes);
 LastCallRecord DecodeLastCallRecord(std::span<const std::uint8_t, kLastCallRecordSize> bytes);

@@ -56,6 +56,9 @@ void ScanTopCallers() {
   while (!BoardFileAtEnd()) {
     ReadUsersRecord();
     if (!IsListedUser(Buffers.Users)) continue;
+    // The slots never rise from first to last: a user with no more calls than
+    // the last slot would be passed over by every one of them.
+    if (Buffers.Users.Calls <= TopCallersTable.back().Calls) continue;
     for (int k = 1; k <= kTopCallerSlots && InsertTopCaller(k); ++k) {
     }
   }
