@@ -47,6 +47,9 @@ void OpenLastCallFile();
 bool BoardFileAtEnd();
 // Read the next whole record and decode it into its buffer.
 void ReadUsersRecord();
+// Reads the next whole record as ReadUsersRecord does, failures and all, and
+// leaves the users buffer as it was.
+void SkipUsersRecord();
 void ReadLastCallRecord();
 void ReadExitInfoRecord();
 void CloseBoardFile();

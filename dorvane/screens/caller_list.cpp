@@ -53,10 +53,15 @@ void ShowCallerList() {
   std::int32_t listed = 0;
   OpenUsersFile();
   while (!BoardFileAtEnd()) {
+    // After ESC the file is still read to its end, without drawing; what
+    // nobody looks at any more is not decoded.
+    if (Menu.QuitFlag != 0) {
+      SkipUsersRecord();
+      continue;
+    }
     ReadUsersRecord();
     const UsersRecord& user = Buffers.Users;
-    // After ESC the file is still read to its end, without drawing.
-    if (!IsListedUser(user) || Menu.QuitFlag != 0) continue;
+    if (!IsListedUser(user)) continue;
     ++rows_used;
     ++listed;
     DrawUser(user, listed, static_cast<std::uint8_t>(kFirstListRow - 1 + rows_used));
