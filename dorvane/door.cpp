@@ -16,7 +16,9 @@
 #include "pc/colours.h"
 #include "pc/cp437.h"
 #include "pc/environment.h"
+#include "pc/host_terminal.h"
 #include "pc/local_text.h"
+#include "pc/plain_text.h"
 #include "pc/program.h"
 #include "pc/text_screen.h"
 
@@ -121,9 +123,16 @@ Text RaDirFrom(std::string_view ra_value) {
 }
 
 void ShowUsage() {
+  // Where no terminal shows the local screen (output into a pipe or a file),
+  // the lines also go out as plain text; to standard error when standard
+  // output is the caller's line.
+  const bool plain = !pc::HostTerminalOpen();
+  const pc::StandardStream stream =
+      LineUsesStdio() ? pc::StandardStream::kError : pc::StandardStream::kOutput;
   for (const UsageLine& line : kUsage) {
     pc::TextColor(line.colour);
     pc::WriteLn(line.text);
+    if (plain) pc::WritePlainLine(stream, line.text);
   }
   pc::Terminate(0);
 }

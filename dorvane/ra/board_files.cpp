@@ -7,7 +7,9 @@
 #include <cstdio>
 
 #include "dorvane/run.h"
+#include "pc/environment.h"
 #include "pc/local_text.h"
+#include "pc/plain_text.h"
 #include "pc/program.h"
 
 namespace dorvane {
@@ -41,6 +43,36 @@ void OpenIn(std::string_view dir, std::string_view file_name, std::size_t record
   Text path(dir);
   path.Append(file_name);
   OpenBoardFile(path, record_size);
+}
+
+// The copy of a file error's line on standard error. Where the board's DOS
+// path is not the host path (a drive letter, backslashes, a name found in
+// another case), the file the host tried is named inside the parentheses:
+// "... (C:\RA\config.ra, tried as /srv/dosbox/c/RA/config.ra)"; where a
+// drive has no host directory, the variable that would give it one.
+void EchoWithHostPath(std::string_view line, std::string_view dos_path) {
+  static pc::HostPath host;
+  static std::array<char, pc::kHostPathCapacity + 64> tail;
+  const bool resolved = pc::ResolveDosPath(dos_path, host) == pc::DosError::kNone;
+  int length = 0;
+  if (resolved && host.view() != dos_path) {
+    length = std::snprintf(tail.data(), tail.size(), ", tried as %.*s)",
+                           static_cast<int>(host.length), host.bytes);
+  } else if (!resolved && dos_path.size() >= 2 && dos_path[1] == ':') {
+    char variable[] = "DORVANE_DRIVE_?";
+    variable[sizeof variable - 2] = static_cast<char>(dos_path[0] & ~0x20);
+    if (pc::GetEnv(variable).empty())
+      length = std::snprintf(tail.data(), tail.size(), ", %s is not set)", variable);
+  }
+  // The line always ends in the path's closing parenthesis, unless it was cut.
+  if (length <= 0 || static_cast<std::size_t>(length) >= tail.size() || line.empty() ||
+      line.back() != ')') {
+    pc::WritePlainLine(pc::StandardStream::kError, line);
+    return;
+  }
+  // The host path is the host's own bytes: it is not taken as CP437.
+  pc::WritePlainLine(pc::StandardStream::kError, line.substr(0, line.size() - 1),
+                     std::string_view(tail.data(), static_cast<std::size_t>(length)));
 }
 
 }  // namespace
@@ -101,7 +133,8 @@ void StopOnFileError(pc::DosError error, std::string_view path) {
   const std::string_view text(line.data(), kept);
   if (pc::WhereX() != 1) pc::WriteLn();
   pc::WriteLn(text);
-  pc::EchoToStandardError(text, Door.FileErrorEcho == ErrorEcho::kAlways);
+  if (Door.FileErrorEcho == ErrorEcho::kAlways || !pc::IsTerminal(pc::StandardStream::kError))
+    EchoWithHostPath(text, path);
   pc::Terminate(code);
 }
 

@@ -18,6 +18,7 @@
 #include "support/door_fixture.h"
 #include "support/fake_line.h"
 #include "support/session.h"
+#include "support/stream_capture.h"
 
 namespace dorvane {
 namespace {
@@ -150,6 +151,32 @@ TEST_F(DoorRunTest, UsageScreenWithFewerThanTwoArguments) {
     EXPECT_EQ(pc::Screen().cursor_row, 17);    // after line 17
     EXPECT_EQ(pc::Screen().cursor_column, 0);
   }
+}
+
+// No terminal shows the local screen here (as with "dorvane | less"): the
+// usage screen's lines also go to standard output, as UTF-8 without colours.
+TEST_F(DoorRunTest, UsageScreenAsPlainTextWhereNoTerminalShowsIt) {
+  testing_support::StreamCapture out(STDOUT_FILENO);
+  EXPECT_EQ(Run("1"), 0);
+  EXPECT_EQ(out.Finish(),
+            "\n"
+            "∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙\n"
+            "\n"
+            " Zeq-Dorvane V1.3ß - coded by Tomble/Zeq \n"
+            "\n"
+            " DORVANE.EXE <com> <Baud> [-r]\n"
+            "\n"
+            " <com>  : Comport (bei RA kann auch der Parameter *P verwendet werden\n"
+            " <baud> : kann den Wert 9600, 19200 und 38400 haben\n"
+            "          Bei COMs mit FIFO kann man am besten 38400 nehmen \n"
+            "          sonst sollte man auf 19200 oder 9600 stellen\n"
+            " -r     : wenn dieser Parameter gesetzt ist werden Realnames benutzt\n"
+            "\n"
+            " e.g. DORVANE.EXE 2 38400 -r\n"
+            "\n"
+            " have fun ... \n"
+            "\n");
+  EXPECT_TRUE(line.calls.empty());
 }
 
 TEST_F(DoorRunTest, RaNotSetEndsWithZeroAndNothingForTheCaller) {

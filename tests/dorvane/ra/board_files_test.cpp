@@ -23,6 +23,7 @@
 #include "support/board_fixture.h"
 #include "support/door_fixture.h"
 #include "support/fake_line.h"
+#include "support/stream_capture.h"
 
 namespace dorvane {
 namespace {
@@ -255,6 +256,68 @@ TEST_F(BoardFilesTest, StopReportsOnALineOfItsOwn) {
   EXPECT_EQ(pc::RowText(11).substr(0, 51), "Runtime error 005: access denied (C:\\RA\\users.bbs) ");
   EXPECT_EQ(pc::RowText(10).substr(29, 4), "abc ") << "what was on screen stays";
   EXPECT_EQ(pc::WhereY(), 12);
+}
+
+// The copy on standard error names the host file that was tried where it is
+// not the DOS path; the local screen's line stays as it is.
+TEST_F(BoardFilesTest, StandardErrorNamesTheHostPathTried) {
+  const std::string root = board.path();
+  struct Case {
+    const char* name;
+    std::string ra_dir;
+    int config_size;  // of RA/CONFIG.RA; -1: none
+    std::string local_line;
+    std::string stderr_line;
+  };
+  const Case cases[] = {
+      {"a drive letter", "C:\\RA", -1, "Runtime error 002: file not found (C:\\RA\\config.ra)",
+       "Runtime error 002: file not found (C:\\RA\\config.ra, tried as " + root + "/RA/config.ra)"},
+      {"a name found in another case", "C:\\RA", 0,
+       "Runtime error 100: disk read error (C:\\RA\\config.ra)",
+       "Runtime error 100: disk read error (C:\\RA\\config.ra, tried as " + root +
+           "/RA/CONFIG.RA)"},
+      {"a host path with a backslash", root + "/ra", -1,
+       "Runtime error 002: file not found (" + root + "/ra\\config.ra)",
+       "Runtime error 002: file not found (" + root + "/ra\\config.ra, tried as " + root +
+           "/RA/config.ra)"},
+      {"a drive without a host directory", "E:\\RA", -1,
+       "Runtime error 003: path not found (E:\\RA\\config.ra)",
+       "Runtime error 003: path not found (E:\\RA\\config.ra, DORVANE_DRIVE_E is not set)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::filesystem::remove_all(board.PathOf("RA"));
+    board.MakeDirectory("RA");
+    if (c.config_size >= 0)
+      board.Write("RA/CONFIG.RA",
+                  std::vector<std::uint8_t>(static_cast<std::size_t>(c.config_size)));
+    Door.RaDir = Text(c.ra_dir);
+    Door.FileErrorEcho = ErrorEcho::kAlways;
+    testing_support::StreamCapture err(STDERR_FILENO);
+    Run(ReadConfig);
+    EXPECT_EQ(err.Finish(), c.stderr_line + "\n");
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{c.local_line});
+  }
+
+  // A path the host takes as it stands gets no second name; a host path
+  // keeps its own bytes (UTF-8 here), which are not read as CP437.
+  SetUp();
+  Door.FileErrorEcho = ErrorEcho::kAlways;
+  {
+    testing_support::StreamCapture err(STDERR_FILENO);
+    Run([&] { StopOnFileError(pc::DosError::kAccessDenied, root + "/users.bbs"); });
+    EXPECT_EQ(err.Finish(), "Runtime error 005: access denied (" + root + "/users.bbs)\n");
+  }
+  board.MakeDirectory("Straße");
+  {
+    testing_support::StreamCapture err(STDERR_FILENO);
+    Run([&] { StopOnFileError(pc::DosError::kFileNotFound, root + "/Straße\\users.bbs"); });
+    const std::string text = err.Finish();
+    const std::string tail = ", tried as " + root + "/Straße/users.bbs)\n";
+    ASSERT_GE(text.size(), tail.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  }
 }
 
 // A whole door run that meets a missing CONFIG.RA after the status lines.
