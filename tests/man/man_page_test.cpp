@@ -1,0 +1,94 @@
+// The manual pages: mandoc's lint finds no warning, man renders them
+// without a complaint from the formatter, and the rendered text documents
+// every form of DORVANE_LINE the door accepts and every variable it reads.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dorvane/term/line_config.h"
+#include "support/command.h"
+
+namespace {
+
+using testing_support::RunCommand;
+
+const std::string kPages[] = {SOURCE_DIR "/man/dorvane.1", SOURCE_DIR "/man/bbsad.1"};
+
+TEST(ManPages, PassMandocsLint) {
+  for (const std::string& page : kPages) {
+    SCOPED_TRACE(page);
+    const auto lint = RunCommand({"mandoc", "-Tlint", "-W", "warning", page});
+    EXPECT_EQ(lint.code, 0) << lint.out << lint.err;
+    EXPECT_EQ(lint.out + lint.err, "");
+  }
+}
+
+// What man shows: rendered by man-db and groff, with their warnings on.
+std::string Rendered(const std::string& page) {
+  const auto man = RunCommand({"man", "--warnings", "-E", "UTF-8", "-l", page},
+                              {"MANWIDTH=80", "MAN_KEEP_FORMATTING=0", "LC_ALL=C.UTF-8"});
+  EXPECT_EQ(man.code, 0) << man.err;
+  EXPECT_EQ(man.err, "") << "the formatter's warnings";
+  return man.out;
+}
+
+// The rendered page's words, with man's hyphenation at line ends undone.
+std::string Words(std::string text) {
+  std::string words;
+  bool blank = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch == '\b' && !words.empty()) {  // overstrike: keep the second glyph
+      words.pop_back();
+      continue;
+    }
+    if (ch == ' ' || ch == '\n') {
+      if (!blank) words.push_back(' ');
+      blank = true;
+      continue;
+    }
+    blank = false;
+    words.push_back(ch);
+  }
+  // "‐" (U+2010), groff's hyphen at a line break, joins the word again.
+  for (std::size_t at; (at = words.find("\xE2\x80\x90 ")) != std::string::npos;)
+    words.erase(at, 4);
+  return words;
+}
+
+TEST(ManPages, DorvaneDocumentsEveryLineFormAndVariable) {
+  const std::string text = Words(Rendered(kPages[0]));
+  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ARGUMENTS", "ENVIRONMENT",
+                              "THE SYSOP'S KEYBOARD", "FILES", "EXIT STATUS", "EXAMPLES"})
+    EXPECT_NE(text.find(std::string(" ") + section + " "), std::string::npos) << section;
+
+  // Each form the door's own list of forms names, "unset" aside.
+  std::string_view forms = dorvane::kLineForms;
+  std::vector<std::string> names;
+  while (!forms.empty()) {
+    std::size_t end = forms.find_first_of(", ");
+    std::string name(forms.substr(0, end));
+    forms.remove_prefix(end == std::string_view::npos ? forms.size() : end + 1);
+    if (!name.empty() && name != "or" && name != "unset") names.push_back(name);
+  }
+  ASSERT_GE(names.size(), 7u);
+  for (const std::string& name : names) EXPECT_NE(text.find(" " + name), std::string::npos) << name;
+
+  for (const char* variable :
+       {"RA", "DORVANE_LINE", "DORVANE_DRIVE_X", "DORVANE_CALLER_CHARSET", "DORVANE_IDLE_S",
+        "door32:PATH", "cp437", "utf-8", "auto"})
+    EXPECT_NE(text.find(std::string(" ") + variable + " "), std::string::npos) << variable;
+  for (const char* code : {" 0 ", " 1 ", " 2, 3, 5, 100 ", " 143 ", " 255 "})
+    EXPECT_NE(text.find(code), std::string::npos) << "exit code" << code;
+}
+
+TEST(ManPages, BbsadRenders) {
+  const std::string text = Words(Rendered(kPages[1]));
+  for (const char* words : {" NAME ", " SYNOPSIS ", " EXIT STATUS ", " ESC ", " SDL_AUDIODRIVER ",
+                            "bbsad.ans"})
+    EXPECT_NE(text.find(words), std::string::npos) << words;
+}
+
+}  // namespace
