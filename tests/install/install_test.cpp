@@ -115,8 +115,8 @@ TEST(Install, PutsEveryFileInItsPlaceAndNothingElse) {
 // them), and lintian finds nothing to warn of.
 TEST(Package, HoldsTheInstalledTreeWithItsDependencies) {
   TempDir out;
-  const auto pack = RunCommand({CPACK_COMMAND, "--config", BINARY_DIR "/CPackConfig.cmake", "-B",
-                                out.path()});
+  const auto pack =
+      RunCommand({CPACK_COMMAND, "--config", BINARY_DIR "/CPackConfig.cmake", "-B", out.path()});
   ASSERT_EQ(pack.code, 0) << pack.out << pack.err;
   std::string deb;
   for (const auto& entry : fs::directory_iterator(out.path()))
@@ -153,12 +153,12 @@ TEST(Package, HoldsTheInstalledTreeWithItsDependencies) {
   const std::string depends = field("Depends");
   for (const char* program : {"usr/bin/dorvane", "usr/bin/bbsad"}) {
     // The libraries the program names itself (NEEDED), where ldd finds them.
-    const auto needed = RunCommand(
-        {"sh", "-c",
-         "for lib in $(objdump -p \"$0\" | awk '/NEEDED/ { print $2 }'); do "
-         "ldd \"$0\" | awk -v lib=\"$lib\" '$1 == lib { print $3 }'; done | "
-         "xargs -r dpkg -S | cut -d: -f1 | sort -u",
-         tree.path() + "/" + program});
+    const auto needed =
+        RunCommand({"sh", "-c",
+                    "for lib in $(objdump -p \"$0\" | awk '/NEEDED/ { print $2 }'); do "
+                    "ldd \"$0\" | awk -v lib=\"$lib\" '$1 == lib { print $3 }'; done | "
+                    "xargs -r dpkg -S | cut -d: -f1 | sort -u",
+                    tree.path() + "/" + program});
     ASSERT_EQ(needed.code, 0) << needed.err;
     ASSERT_FALSE(needed.out.empty()) << program;
     std::size_t start = 0;

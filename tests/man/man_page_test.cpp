@@ -53,8 +53,7 @@ std::string Words(std::string text) {
     words.push_back(ch);
   }
   // "‐" (U+2010), groff's hyphen at a line break, joins the word again.
-  for (std::size_t at; (at = words.find("\xE2\x80\x90 ")) != std::string::npos;)
-    words.erase(at, 4);
+  for (std::size_t at; (at = words.find("\xE2\x80\x90 ")) != std::string::npos;) words.erase(at, 4);
   return words;
 }
 
@@ -76,9 +75,8 @@ TEST(ManPages, DorvaneDocumentsEveryLineFormAndVariable) {
   ASSERT_GE(names.size(), 7u);
   for (const std::string& name : names) EXPECT_NE(text.find(" " + name), std::string::npos) << name;
 
-  for (const char* variable :
-       {"RA", "DORVANE_LINE", "DORVANE_DRIVE_X", "DORVANE_CALLER_CHARSET", "DORVANE_IDLE_S",
-        "door32:PATH", "cp437", "utf-8", "auto"})
+  for (const char* variable : {"RA", "DORVANE_LINE", "DORVANE_DRIVE_X", "DORVANE_CALLER_CHARSET",
+                               "DORVANE_IDLE_S", "door32:PATH", "cp437", "utf-8", "auto"})
     EXPECT_NE(text.find(std::string(" ") + variable + " "), std::string::npos) << variable;
   for (const char* code : {" 0 ", " 1 ", " 2, 3, 5, 100 ", " 143 ", " 255 "})
     EXPECT_NE(text.find(code), std::string::npos) << "exit code" << code;
@@ -86,8 +84,8 @@ TEST(ManPages, DorvaneDocumentsEveryLineFormAndVariable) {
 
 TEST(ManPages, BbsadRenders) {
   const std::string text = Words(Rendered(kPages[1]));
-  for (const char* words : {" NAME ", " SYNOPSIS ", " EXIT STATUS ", " ESC ", " SDL_AUDIODRIVER ",
-                            "bbsad.ans"})
+  for (const char* words :
+       {" NAME ", " SYNOPSIS ", " EXIT STATUS ", " ESC ", " SDL_AUDIODRIVER ", "bbsad.ans"})
     EXPECT_NE(text.find(words), std::string::npos) << words;
 }
 

@@ -27,16 +27,15 @@ inline int MsSince(std::chrono::steady_clock::time_point start) {
 
 // How a Process is started.
 struct ProcessOptions {
-  int keep_fd = -1;       // a descriptor the process inherits as it is
-  int stdin_fd = -1;      // -1: /dev/null (or the terminal with on_pty)
-  int stdout_fd = -1;     // -1: a pipe read here (or the terminal)
-  bool on_pty = false;    // a pseudo-terminal of 80x25 as controlling terminal
+  int keep_fd = -1;          // a descriptor the process inherits as it is
+  int stdin_fd = -1;         // -1: /dev/null (or the terminal with on_pty)
+  int stdout_fd = -1;        // -1: a pipe read here (or the terminal)
+  bool on_pty = false;       // a pseudo-terminal of 80x25 as controlling terminal
   bool inherit_env = false;  // the test's environment, not a clean one
 };
 
 class Process {
  public:
-
   // argv[0] is a path; env holds "NAME=value" entries beside PATH and TERM.
   Process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
           const ProcessOptions& options = ProcessOptions{}) {
@@ -108,10 +107,10 @@ class Process {
   int WaitForExit(int timeout_ms) {
     const auto start = std::chrono::steady_clock::now();
     while (!exited_) {
+      // One look at least, so that a wait of 0 still reads what has come.
       const int left = timeout_ms - MsSince(start);
-      if (left <= 0) return -1;
       pollfd fds[3] = {{pidfd_, POLLIN, 0}, {out_, POLLIN, 0}, {err_, POLLIN, 0}};
-      if (poll(fds, 3, left) < 0) continue;
+      if (poll(fds, 3, left > 0 ? left : 0) < 0) continue;
       Drain(fds[1], out_, stdout_text);
       Drain(fds[2], err_, stderr_text);
       if (fds[0].revents & POLLIN) {
@@ -120,6 +119,7 @@ class Process {
         exited_ = true;
         code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
+      if (!exited_ && left <= 0) return -1;
     }
     for (;;) {
       pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};

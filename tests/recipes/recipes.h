@@ -1,0 +1,189 @@
+// What the recipes' tests share: the door installed into a temporary prefix
+// as a sysop installs it, the sample board there, telnet clients on
+// pseudo-terminals, and one short session through the door as a caller
+// goes through it.
+#pragma once
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/command.h"
+#include "support/process.h"
+
+namespace recipes {
+
+using testing_support::Peer;
+using testing_support::Process;
+using testing_support::ProcessOptions;
+using testing_support::RunCommand;
+
+// The last menu entry: once it has arrived, the door waits for a key at home.
+inline constexpr std::string_view kHome = "Zeq-Dorvane beenden";
+// The sample board's top caller, first in the top-callers list.
+inline constexpr std::string_view kTopCaller = "HDK";
+// What a telnet client gets first from a door that asks for character mode:
+// IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD, IAC DO SUPPRESS-GO-AHEAD.
+inline constexpr std::string_view kCharacterMode = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03";
+
+// The project installed with cmake --install into a temporary prefix, once
+// for the whole test program, with the sample board it writes there.
+class Installed {
+ public:
+  static const Installed& Get() {
+    static const Installed installed;
+    return installed;
+  }
+  const std::string& prefix() const { return prefix_; }
+  std::string Path(std::string_view relative) const {
+    return prefix_ + "/" + std::string(relative);
+  }
+  std::string door() const { return Path("bin/dorvane"); }
+  std::string board() const { return Path("share/doc/bbsad-dorvane/examples/board"); }
+  std::string example(std::string_view name) const {
+    return std::string(SOURCE_DIR "/examples/") + std::string(name);
+  }
+  bool ok() const { return ok_; }
+  // A command line of the examples, with the package's /usr paths moved to
+  // the prefix.
+  std::string Relocated(std::string text) const {
+    for (const char* dir : {"/usr/libexec/bbsad-dorvane/", "/usr/bin/dorvane"}) {
+      const std::string from(dir);
+      const std::string to = prefix_ + from.substr(4);
+      for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+        text.replace(at, from.size(), to);
+    }
+    return text;
+  }
+
+ private:
+  Installed() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "recipes-XXXXXX").string();
+    prefix_ = mkdtemp(pattern.data());
+    const auto install =
+        RunCommand({CMAKE_COMMAND, "--install", BINARY_DIR, "--prefix", prefix_});
+    ok_ = install.code == 0;
+    if (!ok_) ADD_FAILURE() << install.out << install.err;
+  }
+  ~Installed() {
+    std::error_code ignored;
+    std::filesystem::remove_all(prefix_, ignored);
+  }
+  std::string prefix_;
+  bool ok_ = false;
+};
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Splits a command line at blanks (the examples quote nothing).
+inline std::vector<std::string> Words(std::string_view line) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.emplace_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+// A port on the loopback address that was free a moment ago.
+inline std::uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A TCP connection to the loopback port, tried until it answers or 3 s pass.
+inline int ConnectTo(std::uint16_t port) {
+  const auto start = std::chrono::steady_clock::now();
+  while (testing_support::MsSince(start) < 3000) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    poll(nullptr, 0, 10);
+  }
+  return -1;
+}
+
+// A plain telnet client on a pseudo-terminal of its own, as a caller runs
+// it; what it shows arrives on the terminal's master side.
+class TelnetClient {
+ public:
+  explicit TelnetClient(std::uint16_t port)
+      : process_({Telnet(), "127.0.0.1", std::to_string(port)}, {}, ProcessOptions{.on_pty = true}),
+        screen_(process_.pty(), false) {}
+  static std::string Telnet() {
+    std::string path = RunCommand({"sh", "-c", "command -v telnet"}).out;
+    if (!path.empty() && path.back() == '\n') path.pop_back();
+    return path;
+  }
+  static bool Available() { return !Telnet().empty(); }
+
+  bool started() const { return process_.started(); }
+  Peer& screen() { return screen_; }
+  void Type(std::string_view keys) { screen_.Send(keys); }
+  // The client's own end: it leaves when its connection closes.
+  int WaitForExit(int timeout_ms) { return process_.WaitForExit(timeout_ms); }
+  pid_t pid() const { return process_.pid(); }
+
+ private:
+  Process process_;
+  Peer screen_;
+};
+
+// A caller's short session on the sample board: the home screen, one key
+// alone moves the highlight (the client sends keys one by one), Enter opens
+// the top callers, a key brings the home screen back, and the last entry
+// ends the door through its farewell.
+inline void GoThroughSession(Peer& caller, const char* who) {
+  SCOPED_TRACE(who);
+  ASSERT_TRUE(caller.ReadUntil(kHome, 8000)) << "no home screen";
+  caller.Forget();
+  caller.Send("2");
+  ASSERT_TRUE(caller.ReadUntil("15 besten Caller", 3000)) << "a single key did not arrive";
+  caller.Forget();
+  caller.Send("\r");
+  ASSERT_TRUE(caller.ReadUntil(kTopCaller, 5000)) << "no top callers";
+  ASSERT_TRUE(caller.ReadUntil("irgendeine Taste", 3000));
+  caller.Forget();
+  caller.Send(" ");
+  ASSERT_TRUE(caller.ReadUntil(kHome, 3000));
+  caller.Forget();
+  caller.Send("2");
+  ASSERT_TRUE(caller.ReadUntil("Caller-Liste", 3000));
+  caller.Forget();
+  caller.Send("2");
+  ASSERT_TRUE(caller.ReadUntil("beenden", 3000));
+  caller.Forget();
+  caller.Send("\r");
+  // The farewell sweeps its letters one by one, each in its colour; then the
+  // door ends and the connection with it.
+  EXPECT_TRUE(caller.ReadUntil("\x1b[12;16H", 5000)) << "no farewell on row 12";
+  EXPECT_TRUE(caller.ReadToEnd(15000)) << "the door did not end";
+}
+
+}  // namespace recipes

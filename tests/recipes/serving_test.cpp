@@ -1,0 +1,166 @@
+// Serving the door on a TCP port, as docs/serving.md shows: the shipped
+// systemd units (their command run by systemd-socket-activate, which hands
+// each connection over as systemd does with Accept=yes) and the inetd line,
+// with plain telnet clients as the callers.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <map>
+#include <memory>
+
+#include "tests/recipes/recipes.h"
+
+namespace recipes {
+namespace {
+
+// The keys of a unit file's sections, the last value of each ("Environment"
+// gathers all of its values).
+std::map<std::string, std::string> UnitKeys(const std::string& path) {
+  std::map<std::string, std::string> keys;
+  const std::string text = ReadText(path);
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    const std::size_t eq = line.find('=');
+    if (line.empty() || line[0] == '#' || line[0] == '[' || eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const std::string value = line.substr(eq + 1);
+    keys[key] = key == "Environment" && keys.count(key) ? keys[key] + " " + value : value;
+  }
+  return keys;
+}
+
+// systemd-socket-activate listening on a loopback port, starting a command
+// for each connection with the connection as its standard input and output.
+class SocketActivator {
+ public:
+  SocketActivator(std::uint16_t port, const std::vector<std::string>& env,
+                  const std::vector<std::string>& command) {
+    std::vector<std::string> argv = {Path(), "--listen=127.0.0.1:" + std::to_string(port),
+                                     "--accept", "--inetd"};
+    for (const std::string& e : env) argv.push_back("--setenv=" + e);
+    argv.insert(argv.end(), command.begin(), command.end());
+    process_ = std::make_unique<Process>(argv, std::vector<std::string>{});
+    // Callers may come once it says it listens.
+    const auto start = std::chrono::steady_clock::now();
+    while (process_->stderr_text.find("Listening on") == std::string::npos &&
+           testing_support::MsSince(start) < 3000)
+      process_->WaitForExit(20);
+  }
+  ~SocketActivator() {
+    kill(process_->pid(), SIGTERM);
+    process_->WaitForExit(3000);
+  }
+  static std::string Path() {
+    std::string path = RunCommand({"sh", "-c", "command -v systemd-socket-activate"}).out;
+    if (!path.empty() && path.back() == '\n') path.pop_back();
+    return path;
+  }
+  // What it logged: one line for each connection and each door's end.
+  std::string Log() {
+    process_->WaitForExit(0);
+    return process_->stderr_text;
+  }
+
+ private:
+  std::unique_ptr<Process> process_;
+};
+
+int Count(const std::string& text, std::string_view what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class ServingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (SocketActivator::Path().empty())
+      GTEST_SKIP() << "systemd-socket-activate (Debian package systemd) is not installed";
+    if (!TelnetClient::Available()) GTEST_SKIP() << "no telnet client (Debian package telnet)";
+    ASSERT_TRUE(Installed::Get().ok());
+  }
+};
+
+TEST_F(ServingTest, TheSystemdUnitsServeThreeTelnetCallersAtOnce) {
+  const auto socket = UnitKeys(Installed::Get().example("serving/dorvane-telnet.socket"));
+  EXPECT_EQ(socket.at("Accept"), "yes") << "one door per connection";
+  EXPECT_EQ(socket.at("ListenStream"), "2323");
+  const auto service = UnitKeys(Installed::Get().example("serving/dorvane-telnet@.service"));
+  EXPECT_EQ(service.at("StandardInput"), "socket");
+  EXPECT_EQ(service.at("StandardError"), "journal") << "nothing but the screens for the caller";
+  EXPECT_EQ(service.at("Environment"), "RA=/srv/bbs/ra");
+
+  // The unit's command as it stands, on the test's port and the sample board.
+  const std::uint16_t port = FreePort();
+  const std::vector<std::string> command = Words(Installed::Get().Relocated(service.at("ExecStart")));
+  SocketActivator activator(port, {"RA=" + Installed::Get().board()}, command);
+
+  std::vector<std::unique_ptr<TelnetClient>> callers;
+  for (int n = 0; n < 3; ++n) {
+    callers.push_back(std::make_unique<TelnetClient>(port));
+    ASSERT_TRUE(callers.back()->started());
+  }
+  // All three at their home screens at the same time: three doors.
+  for (auto& caller : callers) ASSERT_TRUE(caller->screen().ReadUntil(kHome, 8000));
+  // The second looks at the top callers and hangs up there, the third hangs
+  // up at home, the first goes through a whole session meanwhile.
+  callers[1]->Type("2\r");
+  EXPECT_TRUE(callers[1]->screen().ReadUntil(kTopCaller, 5000));
+  kill(callers[1]->pid(), SIGKILL);
+  kill(callers[2]->pid(), SIGKILL);
+  GoThroughSession(callers[0]->screen(), "the first caller leaves through the menu");
+  EXPECT_EQ(callers[0]->WaitForExit(3000), 0) << "the door ended and the connection closed";
+
+  const auto start = std::chrono::steady_clock::now();
+  std::string log;
+  while (Count(log = activator.Log(), "died with code 0") < 3 &&
+         testing_support::MsSince(start) < 3000)
+    poll(nullptr, 0, 20);
+  EXPECT_EQ(Count(log, "Connection from"), 3) << log;
+  EXPECT_EQ(Count(log, "died with code 0"), 3) << "each door ended with 0\n" << log;
+}
+
+// The inetd line's program and arguments, with standard error on the
+// connection as inetd leaves it: a caller on a board whose files are missing
+// gets the request for character mode and nothing else, not the error line.
+TEST_F(ServingTest, TheInetdLineServesACallerAndKeepsErrorLinesOffTheConnection) {
+  const std::string text = ReadText(Installed::Get().example("serving/inetd.conf"));
+  std::string entry;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    if (text[start] != '#' && end > start) entry = text.substr(start, end - start);
+  const std::vector<std::string> fields = Words(Installed::Get().Relocated(entry));
+  ASSERT_GE(fields.size(), 7u) << entry;
+  EXPECT_EQ(fields[0], "2323");
+  EXPECT_EQ(fields[1], "stream");
+  EXPECT_EQ(fields[3], "nowait") << "one door per connection";
+
+  for (bool board_there : {true, false}) {
+    SCOPED_TRACE(board_there ? "the sample board" : "no board files");
+    // fields[5] is the program, fields[6...] its argv from argv[0] on; the
+    // board's directory takes the place of the example's.
+    std::vector<std::string> command = {"/bin/sh", "-c", "exec 2>&1; exec \"$0\" \"$@\"",
+                                        fields[5]};
+    for (std::size_t i = 7; i < fields.size(); ++i)
+      command.push_back(fields[i] == "RA=/srv/bbs/ra"
+                            ? "RA=" + (board_there ? Installed::Get().board() : "/nonexistent")
+                            : fields[i]);
+    const std::uint16_t port = FreePort();
+    SocketActivator activator(port, {}, command);
+    if (board_there) {
+      TelnetClient caller(port);
+      ASSERT_TRUE(caller.started());
+      GoThroughSession(caller.screen(), "an inetd caller");
+      EXPECT_EQ(caller.WaitForExit(8000), 0);
+    } else {
+      Peer caller(ConnectTo(port));
+      ASSERT_GE(caller.fd(), 0);
+      EXPECT_TRUE(caller.ReadToEnd(5000));
+      EXPECT_EQ(caller.received, kCharacterMode);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace recipes
