@@ -69,8 +69,7 @@ class Installed {
   Installed() {
     std::string pattern = (std::filesystem::temp_directory_path() / "recipes-XXXXXX").string();
     prefix_ = mkdtemp(pattern.data());
-    const auto install =
-        RunCommand({CMAKE_COMMAND, "--install", BINARY_DIR, "--prefix", prefix_});
+    const auto install = RunCommand({CMAKE_COMMAND, "--install", BINARY_DIR, "--prefix", prefix_});
     ok_ = install.code == 0;
     if (!ok_) ADD_FAILURE() << install.out << install.err;
   }
@@ -158,8 +157,9 @@ class TelnetClient {
 // A caller's short session on the sample board: the home screen, one key
 // alone moves the highlight (the client sends keys one by one), Enter opens
 // the top callers, a key brings the home screen back, and the last entry
-// ends the door through its farewell.
-inline void GoThroughSession(Peer& caller, const char* who) {
+// ends the door through its farewell. With line_closes, the caller's end
+// must see the line close when the door is gone.
+inline void GoThroughSession(Peer& caller, const char* who, bool line_closes = true) {
   SCOPED_TRACE(who);
   ASSERT_TRUE(caller.ReadUntil(kHome, 8000)) << "no home screen";
   caller.Forget();
@@ -183,7 +183,9 @@ inline void GoThroughSession(Peer& caller, const char* who) {
   // The farewell sweeps its letters one by one, each in its colour; then the
   // door ends and the connection with it.
   EXPECT_TRUE(caller.ReadUntil("\x1b[12;16H", 5000)) << "no farewell on row 12";
-  EXPECT_TRUE(caller.ReadToEnd(15000)) << "the door did not end";
+  if (line_closes) {
+    EXPECT_TRUE(caller.ReadToEnd(15000)) << "the door did not end";
+  }
 }
 
 }  // namespace recipes

@@ -93,7 +93,8 @@ TEST_F(ServingTest, TheSystemdUnitsServeThreeTelnetCallersAtOnce) {
 
   // The unit's command as it stands, on the test's port and the sample board.
   const std::uint16_t port = FreePort();
-  const std::vector<std::string> command = Words(Installed::Get().Relocated(service.at("ExecStart")));
+  const std::vector<std::string> command =
+      Words(Installed::Get().Relocated(service.at("ExecStart")));
   SocketActivator activator(port, {"RA=" + Installed::Get().board()}, command);
 
   std::vector<std::unique_ptr<TelnetClient>> callers;

@@ -1,0 +1,125 @@
+// How a Linux board starts a native door, as docs/bbs-doors.md shows: the
+// caller's socket handed over as a descriptor (its number in the door's
+// command line or in the environment), the door on standard input and
+// output (pipes or a pseudo-terminal), and a local TCP port the board
+// hands the caller over on. Each runs a caller's session to its end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+
+#include "tests/recipes/recipes.h"
+
+namespace recipes {
+namespace {
+
+class BbsDoorsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(Installed::Get().ok()); }
+  std::string Board() const { return "RA=" + Installed::Get().board(); }
+};
+
+// The board's door command line, with its placeholder for the socket's
+// descriptor (%H here) filled in, run through sh as boards run it; the
+// socket is descriptor 5 of the door.
+TEST_F(BbsDoorsTest, TheCallersSocketHandedOverAsADescriptor) {
+  struct Case {
+    const char* name;
+    std::string command;  // %H: the descriptor
+    std::string env;      // what the board sets besides
+  };
+  const Case cases[] = {
+      {"the number in the command line, a telnet connection",
+       "env DORVANE_LINE=telnet:%H " + Board() + " " + Installed::Get().door() + " 1 38400", ""},
+      {"the number in the environment, a raw connection",
+       "DORVANE_LINE=fd:$DOOR_SOCKET exec " + Installed::Get().door() + " 1 38400", "DOOR_SOCKET=5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    ASSERT_EQ(dup3(ends[1], 5, O_CLOEXEC), 5);
+    close(ends[1]);
+    std::string command = c.command;
+    if (const std::size_t at = command.find("%H"); at != std::string::npos)
+      command.replace(at, 2, "5");
+    std::vector<std::string> env = {Board()};
+    if (!c.env.empty()) env.push_back(c.env);
+    Process door({"/bin/sh", "-c", command}, env, ProcessOptions{.keep_fd = 5});
+    close(5);
+    ASSERT_TRUE(door.started());
+    Peer caller(ends[0]);
+    GoThroughSession(caller, "the caller");
+    EXPECT_EQ(door.WaitForExit(3000), 0) << door.stderr_text;
+  }
+}
+
+TEST_F(BbsDoorsTest, TheDoorOnStandardInputAndOutput) {
+  // Two pipes, as a board that relays a door's output to its caller.
+  {
+    int to_door[2], from_door[2];
+    ASSERT_EQ(pipe2(to_door, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(from_door, O_CLOEXEC), 0);
+    Process door({Installed::Get().door(), "1", "38400"}, {"DORVANE_LINE=stdio", Board()},
+                 ProcessOptions{.stdin_fd = to_door[0], .stdout_fd = from_door[1]});
+    close(to_door[0]);
+    close(from_door[1]);
+    ASSERT_TRUE(door.started());
+    // Keys in by one pipe, screens out by the other.
+    Peer screens(from_door[0]);
+    Peer keys(to_door[1]);
+    ASSERT_TRUE(screens.ReadUntil(kHome, 8000));
+    keys.Send("2\r");
+    EXPECT_TRUE(screens.ReadUntil(kTopCaller, 5000));
+    keys.Close();  // the caller has gone: the input ends
+    EXPECT_EQ(door.WaitForExit(3000), 0);
+  }
+  // A pseudo-terminal, as a board that runs doors on one.
+  {
+    Process door({Installed::Get().door(), "1", "38400"}, {"DORVANE_LINE=stdio", Board()},
+                 ProcessOptions{.on_pty = true});
+    ASSERT_TRUE(door.started());
+    Peer caller(door.pty(), false);
+    GoThroughSession(caller, "on a pseudo-terminal");
+    EXPECT_EQ(door.WaitForExit(3000), 0);
+  }
+  // Started without its arguments, the door's usage goes to standard error,
+  // not to the caller.
+  {
+    int from_door[2];
+    ASSERT_EQ(pipe2(from_door, O_CLOEXEC), 0);
+    Process door({Installed::Get().door()}, {"DORVANE_LINE=stdio", Board()},
+                 ProcessOptions{.stdout_fd = from_door[1]});
+    close(from_door[1]);
+    Peer caller(from_door[0]);
+    EXPECT_EQ(door.WaitForExit(3000), 0);
+    EXPECT_TRUE(caller.ReadToEnd(3000));
+    EXPECT_EQ(caller.received, "");
+    EXPECT_NE(door.stderr_text.find(" DORVANE.EXE <com> <Baud> [-r]\n"), std::string::npos)
+        << door.stderr_text;
+  }
+}
+
+// The board listens on a local port, starts the door with its address, and
+// passes the caller's bytes through the connection the door makes.
+TEST_F(BbsDoorsTest, TheDoorConnectsToALocalPort) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string line = "DORVANE_LINE=tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  Process door({Installed::Get().door(), "1", "38400"}, {line, Board()});
+  ASSERT_TRUE(door.started());
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 3000), 1) << "the door connected";
+  Peer caller(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  close(listener);
+  GoThroughSession(caller, "through the local port");
+  EXPECT_EQ(door.WaitForExit(3000), 0);
+}
+
+}  // namespace
+}  // namespace recipes
