@@ -31,7 +31,8 @@ TEST_F(BbsDoorsTest, TheCallersSocketHandedOverAsADescriptor) {
       {"the number in the command line, a telnet connection",
        "env DORVANE_LINE=telnet:%H " + Board() + " " + Installed::Get().door() + " 1 38400", ""},
       {"the number in the environment, a raw connection",
-       "DORVANE_LINE=fd:$DOOR_SOCKET exec " + Installed::Get().door() + " 1 38400", "DOOR_SOCKET=5"},
+       "DORVANE_LINE=fd:$DOOR_SOCKET exec " + Installed::Get().door() + " 1 38400",
+       "DOOR_SOCKET=5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

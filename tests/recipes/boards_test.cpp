@@ -55,10 +55,10 @@ TEST_F(BoardsTest, ABoardUnderADosEmulatorWritesItsFilesWhileTheDoorReadsThem) {
 
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-  Process door({Installed::Get().door(), "1", "38400"},
-               {"DORVANE_DRIVE_C=" + drive, "RA=C:\\RA\\",
-                "DORVANE_LINE=telnet:" + std::to_string(ends[1])},
-               ProcessOptions{.keep_fd = ends[1]});
+  Process door(
+      {Installed::Get().door(), "1", "38400"},
+      {"DORVANE_DRIVE_C=" + drive, "RA=C:\\RA\\", "DORVANE_LINE=telnet:" + std::to_string(ends[1])},
+      ProcessOptions{.keep_fd = ends[1]});
   close(ends[1]);
   Peer caller(ends[0]);
   ASSERT_TRUE(caller.ReadUntil(kHome, 8000)) << door.stderr_text;
@@ -76,8 +76,7 @@ TEST_F(BoardsTest, ABoardUnderADosEmulatorWritesItsFilesWhileTheDoorReadsThem) {
                          "[sblaster]\nsbtype=none\noplmode=none\n[gus]\ngus=false\n"
                          "[speaker]\npcspeaker=false\ntandy=off\n[autoexec]\n"
                          "mount c "
-                      << drive
-                      << "\nc:\ncopy C:\\NEW\\USERS.BBS C:\\RA\\USERS.BBS\nexit\n";
+                      << drive << "\nc:\ncopy C:\\NEW\\USERS.BBS C:\\RA\\USERS.BBS\nexit\n";
   Process emulator({dosbox, "-conf", conf, "-noconsole"},
                    {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + dir_});
   EXPECT_EQ(emulator.WaitForExit(30000), 0) << emulator.stdout_text << emulator.stderr_text;
@@ -130,9 +129,9 @@ bool Listening(std::uint16_t port) {
 TEST_F(BoardsTest, TryingTheDoorWithATelnetClient) {
   if (!TelnetClient::Available()) GTEST_SKIP() << "no telnet client (Debian package telnet)";
   const std::uint16_t port = FreePort();
-  Process door({Installed::Get().door(), "1", "38400"},
-               {"DORVANE_LINE=listen:127.0.0.1:" + std::to_string(port),
-                "RA=" + Installed::Get().board()});
+  Process door(
+      {Installed::Get().door(), "1", "38400"},
+      {"DORVANE_LINE=listen:127.0.0.1:" + std::to_string(port), "RA=" + Installed::Get().board()});
   const auto start = std::chrono::steady_clock::now();
   while (!Listening(port) && testing_support::MsSince(start) < 3000) poll(nullptr, 0, 10);
   ASSERT_TRUE(Listening(port));
