@@ -73,10 +73,10 @@ TEST(Screenshot, TheHomeScreenPageIsWhatTheSysopsTerminalShows) {
   }
   ASSERT_TRUE(ready()) << TerminalRow(sysop, 12);
   ShowPage(page);
-  EXPECT_EQ(testing_support::CompareCells(
-                testing_support::LocalCell, [&](int c, int r) { return sysop.Cell(c, r); }, 1,
-                pc::kRows),
-            "");
+  EXPECT_EQ(
+      testing_support::CompareCells(
+          testing_support::LocalCell, [&](int c, int r) { return sysop.Cell(c, r); }, 1, pc::kRows),
+      "");
   kill(door.pid(), SIGTERM);
   door.WaitForExit(3000);
 }
