@@ -38,8 +38,10 @@ TEST_F(BbsDoorsTest, TheCallersSocketHandedOverAsADescriptor) {
     SCOPED_TRACE(c.name);
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    ASSERT_EQ(dup3(ends[1], 5, O_CLOEXEC), 5);
-    close(ends[1]);
+    if (ends[1] != 5) {
+      ASSERT_EQ(dup3(ends[1], 5, O_CLOEXEC), 5);
+      close(ends[1]);
+    }
     std::string command = c.command;
     if (const std::size_t at = command.find("%H"); at != std::string::npos)
       command.replace(at, 2, "5");
