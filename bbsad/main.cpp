@@ -9,7 +9,7 @@
 
 namespace {
 
-// On every end, SIGTERM and SIGHUP included, no note goes on sounding; after
+// On every end, the signals that end it included, no note goes on sounding; after
 // the intro's own Done this does nothing. A crash leaves the sound device to
 // the process's end, since closing it is not safe in a signal handler.
 void ReleaseMusic() {

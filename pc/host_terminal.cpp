@@ -274,8 +274,13 @@ class HostTerminalDevice final : public Device {
   void NoteResize() { resize_pending_ = true; }
   // Colours, cursor and modes back as they were. Async-signal-safe.
   void RestoreModes();
+  // Around a stop: the terminal as it was for whoever has it meanwhile, then
+  // ours again and drawn anew.
+  void GiveBack();
+  void TakeAgain();
 
-  int PollFd() const override { return open_ && !lost_ ? input_fd_ : -1; }
+  // Not read while given back: a read from the background would stop the process.
+  int PollFd() const override { return open_ && !lost_ && !given_back_ ? input_fd_ : -1; }
   short PollEvents() const override { return POLLIN; }
   void OnPoll(short revents) override;
   void BeforeWait() override { Draw(Purpose::kUpdate); }
@@ -294,14 +299,18 @@ class HostTerminalDevice final : public Device {
   void AppendGlyph(std::uint8_t ch);
   void PlaceCursor(int drawn_rows, int drawn_columns);
   void PrepareRestoreBytes();
+  void ReadKeys();
+  bool OwnsTerminal() const;
 
   Capabilities caps_;
   KeyDecoder decoder_;
   int input_fd_ = -1;
   int output_fd_ = -1;
   termios saved_modes_{};
+  termios raw_modes_{};
   bool open_ = false;
   bool lost_ = false;
+  bool given_back_ = false;  // handed back for a stop and not taken again yet
   bool resize_pending_ = false;
   bool clear_pending_ = true;
   bool full_redraw_ = true;
@@ -349,12 +358,14 @@ bool HostTerminalDevice::Open(int input_fd, int output_fd, const char* term_name
   input_fd_ = input_fd;
   output_fd_ = output_fd;
   saved_modes_ = modes;
+  raw_modes_ = raw;
   g_modes_saved = 1;
   open_ = true;
   ReadSize();
   PrepareRestoreBytes();
   AddDevice(this);
   AtEnd(EndStep);
+  AtStop(GiveBackHostTerminal, TakeHostTerminalAgain);
   OnSignal(SIGWINCH, SignalAction::kCallback, HostTerminalResized);
   return true;
 }
@@ -368,8 +379,8 @@ void HostTerminalDevice::Close() {
 }
 
 void HostTerminalDevice::RestoreModes() {
-  if (!g_modes_saved) return;
-  g_modes_saved = 0;
+  // Given back, the terminal has its own modes, and may be another's.
+  if (!g_modes_saved || given_back_) return;
   if (!lost_) {
     const RestoreBytes& restore = g_restore_bytes[g_restore_slot];
     (void)WriteAll(output_fd_, restore.bytes.data(), restore.length);
@@ -377,6 +388,57 @@ void HostTerminalDevice::RestoreModes() {
   tcsetattr(input_fd_, TCSANOW, &saved_modes_);
   // Keys typed but never read stay with the program, not with the shell.
   tcflush(input_fd_, TCIFLUSH);
+  // Cleared last: a crash while the modes go back puts them back once more.
+  g_modes_saved = 0;
+}
+
+bool HostTerminalDevice::OwnsTerminal() const {
+  // A terminal that is not the controlling one has no foreground to lose.
+  const pid_t foreground = tcgetpgrp(input_fd_);
+  return foreground < 0 || foreground == getpgrp();
+}
+
+void HostTerminalDevice::ReadKeys() {
+  std::array<char, 256> bytes{};
+  for (;;) {
+    const ssize_t got = read(input_fd_, bytes.data(), bytes.size());
+    if (got <= 0) return;
+    decoder_.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(got)), NowMs(),
+                  [](std::uint16_t key) { PushDecodedKey(key); });
+  }
+}
+
+void HostTerminalDevice::GiveBack() {
+  if (!open_ || lost_ || given_back_) return;
+  if (OwnsTerminal()) {
+    // Keys typed before the stop are the program's, not the shell's.
+    ReadKeys();
+    // The shell's lines go under the screen, which stays whole above them.
+    RestoreBytes bytes;
+    bytes.Append(caps_.reset_attributes.view());
+    bytes.Append(caps_.autowrap_on.view());
+    bytes.Append(caps_.show_cursor.view());
+    bytes.Append(CursorAddress(caps_, std::min(rows_, kRows) - 1, 0).view());
+    bytes.Append("\r\n");
+    if (WriteAll(output_fd_, bytes.bytes.data(), bytes.length) == WriteStatus::kLost)
+      Lose(Purpose::kFinal);
+    tcsetattr(input_fd_, TCSANOW, &saved_modes_);
+  }
+  given_back_ = true;
+}
+
+void HostTerminalDevice::TakeAgain() {
+  if (!open_ || lost_) return;
+  // Going on in the background (bg), the system stops the process here
+  // until it is in the foreground again (SIGTTOU); a shell's fg sends
+  // SIGCONT only to a stopped job. The SIGCONT of that fg cuts the call short.
+  while (tcsetattr(input_fd_, TCSANOW, &raw_modes_) != 0)
+    if (errno != EINTR) return;
+  given_back_ = false;
+  // Whatever the terminal showed meanwhile, it gets the whole screen again,
+  // at the size it has now.
+  resize_pending_ = true;
+  cursor_shown_ = -1;
 }
 
 void HostTerminalDevice::ReadSize() {
@@ -474,7 +536,7 @@ void HostTerminalDevice::PlaceCursor(int drawn_rows, int drawn_columns) {
 }
 
 void HostTerminalDevice::Draw(Purpose purpose) {
-  if (!open_ || lost_) return;
+  if (!open_ || lost_ || given_back_) return;
   if (resize_pending_) {
     resize_pending_ = false;
     ReadSize();
@@ -563,6 +625,12 @@ void CloseHostTerminal() {
 }
 bool HostTerminalOpen() {
   return g_terminal.IsOpen();
+}
+void GiveBackHostTerminal() {
+  g_terminal.GiveBack();
+}
+void TakeHostTerminalAgain() {
+  g_terminal.TakeAgain();
 }
 void UpdateHostTerminal() {
   g_terminal.Draw(HostTerminalDevice::Purpose::kUpdate);

@@ -21,6 +21,15 @@ bool OpenHostTerminalOn(int input_fd, int output_fd, const char* term_name);
 void CloseHostTerminal();
 bool HostTerminalOpen();
 
+// Around a stop of the process (the stop steps of pc/program.h): the
+// terminal gets its modes back and shows the cursor below the screen, with
+// the keys typed so far taken in first (left alone when another process group
+// has it in the foreground); then it is put back in raw mode, which in the
+// background waits, stopped by the system, for the foreground, and the next
+// update draws the whole screen.
+void GiveBackHostTerminal();
+void TakeHostTerminalAgain();
+
 // Brings the terminal up to date with the text screen now. The wait loop does
 // this before every wait.
 void UpdateHostTerminal();

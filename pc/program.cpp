@@ -20,28 +20,89 @@ namespace pc {
 namespace {
 
 constexpr int kMaxRestoreSteps = 8;
+constexpr int kMaxStopSteps = 4;
 
 struct SignalSlot {
   SignalAction action = SignalAction::kDefault;
   void (*callback)() = nullptr;
+  bool installed = false;  // a disposition of ours is in place
 };
 
-// The restore steps in the order they were registered, whether they have
-// run, and what each signal does.
+struct StopStep {
+  void (*give_back)() = nullptr;
+  void (*take_again)() = nullptr;
+};
+
+// The restore steps in the order they were registered (the ones not yet
+// run below restore_left), the steps around a stop, and what each signal does.
 struct ProgramState {
   std::array<void (*)(), kMaxRestoreSteps> restore{};
   int restore_count = 0;
-  bool restored = false;
-  std::array<SignalSlot, 65> signals{};
+  volatile sig_atomic_t restore_left = 0;
+  std::array<StopStep, kMaxStopSteps> stop{};
+  int stop_count = 0;
+  std::array<SignalSlot, _NSIG> signals{};
 };
 ProgramState g_state;
 
-// The pipe the handlers note signals in, made once by RunProgram for the
-// life of the process.
+struct TreatmentEntry {
+  int signal_number;
+  SignalTreatment treatment;
+};
+
+// Every signal below the realtime ones, by its default action: those that
+// end the process (with or without a core dump) end it here with the
+// terminal put back; those that stop it give the terminal back first.
+constexpr TreatmentEntry kTreatments[] = {
+    {SIGHUP, SignalTreatment::kEnd},     // hang-up (the door: a lost carrier)
+    {SIGINT, SignalTreatment::kEnd},     // interrupt (the door: Ctrl-Break)
+    {SIGQUIT, SignalTreatment::kEnd},    // quit: a core is of no use to a sysop
+    {SIGILL, SignalTreatment::kCrash},   // illegal instruction
+    {SIGTRAP, SignalTreatment::kCrash},  // breakpoint without a debugger
+    {SIGABRT, SignalTreatment::kCrash},  // abort(), a failed assertion
+    {SIGBUS, SignalTreatment::kCrash},   // bad memory access
+    {SIGFPE, SignalTreatment::kCrash},   // arithmetic fault
+    {SIGKILL, SignalTreatment::kLeave},  // cannot be caught
+    {SIGUSR1, SignalTreatment::kEnd},
+    {SIGSEGV, SignalTreatment::kCrash},  // invalid memory reference
+    {SIGUSR2, SignalTreatment::kEnd},
+    // A write to a line or pipe that has gone then fails with EPIPE, which
+    // the program handles as the other end gone; a SIGPIPE from outside
+    // cannot be told apart from it.
+    {SIGPIPE, SignalTreatment::kIgnore},
+    {SIGALRM, SignalTreatment::kEnd},
+    {SIGTERM, SignalTreatment::kEnd},
+    {SIGSTKFLT, SignalTreatment::kEnd},
+    {SIGCHLD, SignalTreatment::kLeave},  // ignored by default
+    {SIGCONT, SignalTreatment::kGoOn},
+    {SIGSTOP, SignalTreatment::kLeave},  // cannot be caught
+    {SIGTSTP, SignalTreatment::kStop},
+    // Sent by the terminal when a process in the background reads it or
+    // changes its modes. The terminal then belongs to another process group
+    // and holds none of our modes; the default stop, with the call made
+    // again in the foreground, is what is wanted.
+    {SIGTTIN, SignalTreatment::kLeave},
+    {SIGTTOU, SignalTreatment::kLeave},
+    {SIGURG, SignalTreatment::kLeave},  // ignored by default
+    {SIGXCPU, SignalTreatment::kEnd},   // CPU time limit
+    {SIGXFSZ, SignalTreatment::kEnd},   // file size limit; the write fails with EFBIG
+    {SIGVTALRM, SignalTreatment::kEnd},
+    {SIGPROF, SignalTreatment::kEnd},
+    {SIGWINCH, SignalTreatment::kLeave},  // ignored by default; the host terminal takes it
+    {SIGIO, SignalTreatment::kEnd},
+    {SIGPWR, SignalTreatment::kEnd},
+    {SIGSYS, SignalTreatment::kCrash},  // bad system call
+};
+
+// The pipe the handlers note signals in, made once for the life of the process.
 int g_signal_pipe[2] = {-1, -1};
+
+// How many SIGCONTs have come: a stop that really stopped is followed by one.
+volatile sig_atomic_t g_continues = 0;
 
 void NoteSignal(int signal_number) {
   const int saved_errno = errno;
+  if (signal_number == SIGCONT) g_continues = g_continues + 1;
   const unsigned char byte = static_cast<unsigned char>(signal_number);
   if (g_signal_pipe[1] >= 0) (void)!write(g_signal_pipe[1], &byte, 1);
   errno = saved_errno;
@@ -51,10 +112,20 @@ volatile sig_atomic_t g_crashing = 0;
 
 void CrashSignal(int signal_number) {
   // Restore steps look at EndingByCrash and keep to tcsetattr and write here.
+  // Every other signal waits until the steps are done (the handler's mask).
   g_crashing = 1;
   RunRestoreSteps();
+  // Death by this signal, before any that came meanwhile is delivered.
   signal(signal_number, SIG_DFL);
   raise(signal_number);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+}
+
+void RunTakeAgainSteps() {
+  for (int i = 0; i < g_state.stop_count; ++i) g_state.stop[i].take_again();
 }
 
 class SignalDevice final : public Device {
@@ -62,22 +133,43 @@ class SignalDevice final : public Device {
   int PollFd() const override { return g_signal_pipe[0]; }
   short PollEvents() const override { return POLLIN; }
   void OnPoll(short) override {
+    // The terminal is taken again after every other signal noted with
+    // SIGCONT, whose handler runs first: "kill %1" sends a stopped job
+    // SIGTERM and SIGCONT, and it must end without reaching for a terminal
+    // that is not its own.
+    bool go_on = false;
     unsigned char byte = 0;
-    while (read(g_signal_pipe[0], &byte, 1) == 1) Dispatch(byte);
+    while (read(g_signal_pipe[0], &byte, 1) == 1) go_on = Dispatch(byte) || go_on;
+    if (go_on) RunTakeAgainSteps();
   }
 
  private:
-  static void Dispatch(int signal_number) {
+  // Acts on one signal; true when the terminal is to be taken again.
+  static bool Dispatch(int signal_number) {
     const SignalSlot& slot = g_state.signals[signal_number];
     switch (slot.action) {
       case SignalAction::kIgnore:
-        return;
+        return false;
       case SignalAction::kCallback:
         if (slot.callback) slot.callback();
-        return;
+        return false;
       case SignalAction::kDefault:
-        Terminate(128 + signal_number);
+        break;
     }
+    switch (TreatmentOf(signal_number)) {
+      case SignalTreatment::kEnd:
+        Terminate(128 + signal_number);
+      case SignalTreatment::kStop:
+        StopProgram(signal_number);
+        return false;
+      case SignalTreatment::kGoOn:
+        return true;
+      case SignalTreatment::kLeave:
+      case SignalTreatment::kIgnore:
+      case SignalTreatment::kCrash:
+        return false;
+    }
+    return false;
   }
 };
 
@@ -86,12 +178,46 @@ SignalDevice g_signal_device;
 void InstallHandler(int signal_number, void (*handler)(int)) {
   struct sigaction sa {};
   sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
+  // A crash handler runs its restore steps with every other signal held back.
+  if (handler == CrashSignal)
+    sigfillset(&sa.sa_mask);
+  else
+    sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a signal must wake a blocking poll
-  sigaction(signal_number, &sa, nullptr);
+  if (sigaction(signal_number, &sa, nullptr) == 0) g_state.signals[signal_number].installed = true;
+}
+
+// Puts in place what TreatmentOf says for every signal.
+void InstallTreatments() {
+  for (int s = 1; s < _NSIG; ++s) {
+    switch (TreatmentOf(s)) {
+      case SignalTreatment::kEnd:
+      case SignalTreatment::kStop:
+      case SignalTreatment::kGoOn:
+        InstallHandler(s, NoteSignal);
+        break;
+      case SignalTreatment::kCrash:
+        InstallHandler(s, CrashSignal);
+        break;
+      case SignalTreatment::kIgnore:
+        InstallHandler(s, SIG_IGN);
+        break;
+      case SignalTreatment::kLeave:
+        break;
+    }
+  }
 }
 
 }  // namespace
+
+SignalTreatment TreatmentOf(int signal_number) {
+  // The realtime signals end a process by default; the two below SIGRTMIN
+  // belong to the C library's threads.
+  if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) return SignalTreatment::kEnd;
+  for (const TreatmentEntry& entry : kTreatments)
+    if (entry.signal_number == signal_number) return entry.treatment;
+  return SignalTreatment::kLeave;
+}
 
 void Terminate(int code) {
   throw ProgramEnd{code};
@@ -102,17 +228,47 @@ void AtEnd(void (*restore)()) {
     if (g_state.restore[i] == restore) return;
   if (g_state.restore_count == kMaxRestoreSteps)
     TableFull("the table of restore steps", kMaxRestoreSteps);
+  // A step registered once the end has begun would come too late to run.
+  const bool end_begun = g_state.restore_left != g_state.restore_count;
   g_state.restore[g_state.restore_count++] = restore;
+  if (!end_begun) g_state.restore_left = g_state.restore_count;
+}
+
+void AtStop(void (*give_back)(), void (*take_again)()) {
+  for (int i = 0; i < g_state.stop_count; ++i)
+    if (g_state.stop[i].give_back == give_back && g_state.stop[i].take_again == take_again) return;
+  if (g_state.stop_count == kMaxStopSteps) TableFull("the table of stop steps", kMaxStopSteps);
+  g_state.stop[g_state.stop_count++] = StopStep{give_back, take_again};
 }
 
 void RunRestoreSteps() {
-  if (g_state.restored) return;
-  g_state.restored = true;
-  for (int i = g_state.restore_count - 1; i >= 0; --i) g_state.restore[i]();
+  while (g_state.restore_left > 0) {
+    const int step = g_state.restore_left - 1;
+    g_state.restore_left = step;
+    g_state.restore[step]();
+  }
+}
+
+void StopProgram(int signal_number) {
+  for (int i = g_state.stop_count - 1; i >= 0; --i) g_state.stop[i].give_back();
+  struct sigaction system_action {};
+  struct sigaction own {};
+  system_action.sa_handler = SIG_DFL;
+  sigemptyset(&system_action.sa_mask);
+  const sig_atomic_t continues = g_continues;
+  sigaction(signal_number, &system_action, &own);
+  raise(signal_number);  // returns when the process goes on
+  sigaction(signal_number, &own, nullptr);
+  // Stopped and continued, the noted SIGCONT takes the terminal again; the
+  // system does not stop an orphaned process group, and then no SIGCONT comes.
+  if (g_continues == continues) RunTakeAgainSteps();
 }
 
 void ResetProgram() {
+  for (int s = 1; s < _NSIG; ++s)
+    if (g_state.signals[s].installed) signal(s, SIG_DFL);
   g_state = ProgramState{};
+  g_crashing = 0;
 }
 
 bool EndingByCrash() {
@@ -120,17 +276,17 @@ bool EndingByCrash() {
 }
 
 void OnSignal(int signal_number, SignalAction action, void (*callback)()) {
-  if (signal_number <= 0 || signal_number >= static_cast<int>(g_state.signals.size())) return;
-  g_state.signals[signal_number] = SignalSlot{action, callback};
+  if (signal_number <= 0 || signal_number >= _NSIG) return;
+  g_state.signals[signal_number].action = action;
+  g_state.signals[signal_number].callback = callback;
   InstallHandler(signal_number, NoteSignal);
 }
 
 int RunProgram(int (*body)(int, char**), int argc, char** argv) {
-  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) AddDevice(&g_signal_device);
-  signal(SIGPIPE, SIG_IGN);  // a write to a line that has gone is an error, not a death
-  for (int s : {SIGTERM, SIGHUP})
-    if (g_state.signals[s].action == SignalAction::kDefault) InstallHandler(s, NoteSignal);
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) InstallHandler(s, CrashSignal);
+  if (g_signal_pipe[0] < 0 && pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    g_signal_pipe[0] = g_signal_pipe[1] = -1;
+  if (g_signal_pipe[0] >= 0) AddDevice(&g_signal_device);
+  InstallTreatments();
 
   int code = 0;
   try {
@@ -138,6 +294,11 @@ int RunProgram(int (*body)(int, char**), int argc, char** argv) {
   } catch (const ProgramEnd& end) {
     code = end.code;
   }
+  // No second signal cuts into the end: whatever comes now waits, and the
+  // process is gone before it would be delivered.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   RunRestoreSteps();
   std::fflush(stdout);
   return code;

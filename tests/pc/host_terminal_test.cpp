@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
@@ -488,6 +489,48 @@ TEST_F(HostTerminalTest, LoneEscapeBecomesAKeyWhenTheDelayIsOver) {
   UseClock(&clock);
   EXPECT_EQ(ReadKey(), 27);
   UseClock(nullptr);
+}
+
+TEST_F(HostTerminalTest, AStopGivesTheTerminalBackAndGoingOnDrawsEverythingAgain) {
+  PseudoTerminal pty(kRows, kColumns);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
+  PaintTestPicture();
+  SetCursorShape(kHiddenCursorShape);
+  ASSERT_TRUE(OpenHostTerminalOn(pty.slave(), pty.slave(), "xterm-256color"));
+  UpdateHostTerminal();
+  Emulator emulator(kRows, kColumns);
+  emulator.Feed(pty.Take());
+  ASSERT_FALSE(emulator.cursor_visible);
+
+  // A key typed just before the stop is the program's, not the shell's.
+  pty.Type("q");
+  pollfd typed{pty.slave(), POLLIN, 0};
+  ASSERT_EQ(poll(&typed, 1, 5000), 1);
+  GiveBackHostTerminal();
+  emulator.Feed(pty.Take());
+  EXPECT_TRUE(emulator.cursor_visible);
+  termios given{};
+  ASSERT_EQ(tcgetattr(pty.slave(), &given), 0);
+  EXPECT_EQ(given.c_lflag, before.c_lflag);
+  EXPECT_EQ(given.c_iflag, before.c_iflag);
+  EXPECT_EQ(KeysWaiting(), 1);
+  EXPECT_EQ(ReadKey(), 'q');
+
+  // Nothing is drawn while the terminal is given back.
+  Put(0, 0, 'x', 0x1F);
+  UpdateHostTerminal();
+  EXPECT_EQ(pty.Take(), "");
+
+  TakeHostTerminalAgain();
+  termios taken{};
+  ASSERT_EQ(tcgetattr(pty.slave(), &taken), 0);
+  EXPECT_EQ(taken.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  UpdateHostTerminal();
+  Emulator fresh(kRows, kColumns);
+  fresh.Feed(pty.Take());
+  ExpectShowsTheTextScreen(fresh, kRows, kColumns, true);
+  EXPECT_FALSE(fresh.cursor_visible) << "hidden again";
 }
 
 int g_lost_calls = 0;

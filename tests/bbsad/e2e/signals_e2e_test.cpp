@@ -1,0 +1,122 @@
+// The intro's binary on a terminal, run as a shell runs a job, silent on SDL's
+// dummy audio driver: the signals that end it leave the terminal as it was,
+// the ones Ctrl+Break would send change nothing, and a stop from outside ends
+// in the picture drawn again.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "support/caller_terminal.h"
+#include "support/terminal_job.h"
+
+namespace {
+
+using testing_support::CallerTerminal;
+using testing_support::CursorShownAtTheEnd;
+using testing_support::ModesAsBefore;
+using testing_support::TerminalJob;
+
+using Clock = std::chrono::steady_clock;
+
+int MsSince(Clock::time_point start) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+std::string RowText(const CallerTerminal& screen, int row) {
+  std::string text;
+  for (int column = 1; column <= 80; ++column) {
+    const char32_t glyph = screen.Cell(column, row).glyph;
+    text += glyph < 0x80 ? static_cast<char>(glyph) : '?';
+  }
+  return text;
+}
+
+// The picture's top frame line carries the board's name.
+bool ShowsPicture(const CallerTerminal& screen) {
+  return RowText(screen, 1).find("Zequendar WHQ") != std::string::npos;
+}
+
+bool Raw(const termios& modes) {
+  return (modes.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+TerminalJob::Options Intro(int stdout_fd = -1) {
+  return {BBSAD_BINARY, {}, {"SDL_AUDIODRIVER=dummy"}, stdout_fd};
+}
+
+// The exit sequence after ESC: the fade, the banner and its pause, about 10 s.
+constexpr int kExitSequenceMs = 15000;
+
+TEST(IntroSignalTest, EverySignalThatEndsTheIntroRestoresTheTerminalFirst) {
+  const int signals[] = {SIGHUP,    SIGTERM,  SIGUSR1,  SIGUSR2, SIGALRM,
+                         SIGVTALRM, SIGPROF,  SIGXCPU,  SIGIO,   SIGPWR,
+                         SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGSEGV, SIGTRAP};
+  for (int signal_number : signals) {
+    SCOPED_TRACE(testing::Message() << "signal " << signal_number);
+    TerminalJob intro(Intro());
+    ASSERT_TRUE(intro.started());
+    ASSERT_TRUE(intro.PumpUntil([&] { return ShowsPicture(intro.sysop); }, 5000));
+    ASSERT_TRUE(Raw(intro.modes()));
+    const std::size_t mark = intro.output.size();
+    const Clock::time_point sent = Clock::now();
+    intro.Signal(signal_number);
+    TerminalJob::Report report;
+    ASSERT_TRUE(intro.WaitForReport(&report, 3000));
+    EXPECT_EQ(report.kind, TerminalJob::Report::kEnded);
+    EXPECT_EQ(report.exit_code, 128 + signal_number);
+    EXPECT_LE(MsSince(sent), 1000);
+    EXPECT_TRUE(ModesAsBefore(intro));
+    EXPECT_TRUE(CursorShownAtTheEnd(intro.output, mark));
+  }
+}
+
+TEST(IntroSignalTest, BreakSignalsDoNothingAndAStopFromOutsideEndsInTheScreenDrawnAgain) {
+  TerminalJob intro(Intro());
+  ASSERT_TRUE(intro.started());
+  ASSERT_TRUE(intro.PumpUntil([&] { return ShowsPicture(intro.sysop); }, 5000));
+
+  // Ctrl+Break is off: the intro neither stops nor ends, and goes on drawing.
+  for (int signal_number : {SIGINT, SIGQUIT, SIGTSTP}) intro.Signal(signal_number);
+  const std::size_t after_signals = intro.output.size();
+  EXPECT_TRUE(intro.PumpUntil([&] { return intro.output.size() > after_signals; }, 3000));
+  EXPECT_FALSE(intro.ReportWaiting()) << "stopped or ended";
+
+  // SIGSTOP cannot be caught; when the intro goes on it draws everything again.
+  intro.Signal(SIGSTOP);
+  TerminalJob::Report report;
+  ASSERT_TRUE(intro.WaitForReport(&report, 3000));
+  ASSERT_EQ(report.kind, TerminalJob::Report::kStopped);
+  const std::size_t stopped = intro.output.size();
+  intro.Foreground();
+  ASSERT_TRUE(intro.WaitForReport(&report, 3000));
+  EXPECT_EQ(report.kind, TerminalJob::Report::kContinued);
+  CallerTerminal redrawn;
+  EXPECT_TRUE(intro.PumpUntil(
+      [&] {
+        redrawn.Reset();
+        redrawn.FeedUtf8(std::string_view(intro.output).substr(stopped));
+        if (!ShowsPicture(redrawn)) return false;
+        for (int row = 1; row <= 22; ++row)
+          if (RowText(redrawn, row) != RowText(intro.sysop, row)) return false;
+        return true;
+      },
+      3000))
+      << "row 1 after the stop: " << RowText(redrawn, 1);
+
+  const std::size_t before_escape = intro.output.size();
+  intro.Type("\x1b");
+  ASSERT_TRUE(intro.WaitForReport(&report, kExitSequenceMs));
+  EXPECT_EQ(report.kind, TerminalJob::Report::kEnded);
+  EXPECT_EQ(report.exit_code, 0);
+  EXPECT_TRUE(ModesAsBefore(intro));
+  EXPECT_TRUE(CursorShownAtTheEnd(intro.output, before_escape));
+}
+
+}  // namespace
