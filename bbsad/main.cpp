@@ -21,7 +21,8 @@ int Body(int, char**) {
   // suspend it do nothing, and Ctrl+C arrives as the key 3.
   for (int signal_number : {SIGINT, SIGQUIT, SIGTSTP})
     pc::OnSignal(signal_number, pc::SignalAction::kIgnore);
-  // Without a terminal the intro runs all the same, unseen.
+  // The keys come from a terminal on standard input, drawn on or not; without
+  // one the intro runs all the same, unseen.
   pc::OpenHostTerminal();
   pc::AtEnd(ReleaseMusic);
   bbsad::IntroMain();

@@ -20,11 +20,12 @@ int Body(int argc, char** argv) {
   dorvane::SetInt14Handler(dorvane::LineHandler());
   pc::OnSignal(SIGHUP, pc::SignalAction::kCallback, dorvane::LineHangUp);
   // The sysop's screen. A terminal that goes away ends the door as a lost
-  // carrier does; without a terminal nothing is drawn.
+  // carrier does; with standard output no terminal only the sysop's keys are
+  // read, and without a terminal nothing is drawn.
   if (!dorvane::LineUsesStdio()) pc::OpenHostTerminal();
   // A file error's line stays readable where nothing shows the local screen;
   // with the caller on stdio, a terminal there is the caller's.
-  dorvane::Door.FileErrorEcho = pc::HostTerminalOpen() || dorvane::LineUsesStdio()
+  dorvane::Door.FileErrorEcho = pc::HostTerminalDraws() || dorvane::LineUsesStdio()
                                     ? dorvane::ErrorEcho::kUnlessStderrIsATerminal
                                     : dorvane::ErrorEcho::kAlways;
   pc::SetBreakChecking(true);

@@ -270,6 +270,7 @@ class HostTerminalDevice final : public Device {
   bool Open(int input_fd, int output_fd, const char* term_name);
   void Close();
   bool IsOpen() const { return open_; }
+  bool Draws() const { return open_ && output_fd_ >= 0; }
   void Draw(Purpose purpose);
   void NoteResize() { resize_pending_ = true; }
   // Colours, cursor and modes back as they were. Async-signal-safe.
@@ -343,7 +344,8 @@ bool HostTerminalDevice::Open(int input_fd, int output_fd, const char* term_name
   if (tcgetattr(input_fd, &modes) != 0) return false;
   // Nothing of an earlier terminal carries over: what it showed, its pen, its keys.
   *this = HostTerminalDevice{};
-  LoadCapabilities(term_name, output_fd, caps_, decoder_);
+  // The entry's key strings matter even when nothing is drawn.
+  LoadCapabilities(term_name, output_fd >= 0 ? output_fd : input_fd, caps_, decoder_);
 
   // Every key as it is typed, Ctrl-C and Ctrl-S included, and no echo.
   // Output processing stays as it was.
@@ -381,7 +383,7 @@ void HostTerminalDevice::Close() {
 void HostTerminalDevice::RestoreModes() {
   // Given back, the terminal has its own modes, and may be another's.
   if (!g_modes_saved || given_back_) return;
-  if (!lost_) {
+  if (!lost_ && output_fd_ >= 0) {
     const RestoreBytes& restore = g_restore_bytes[g_restore_slot];
     (void)WriteAll(output_fd_, restore.bytes.data(), restore.length);
   }
@@ -413,15 +415,17 @@ void HostTerminalDevice::GiveBack() {
   if (OwnsTerminal()) {
     // Keys typed before the stop are the program's, not the shell's.
     ReadKeys();
-    // The shell's lines go under the screen, which stays whole above them.
-    RestoreBytes bytes;
-    bytes.Append(caps_.reset_attributes.view());
-    bytes.Append(caps_.autowrap_on.view());
-    bytes.Append(caps_.show_cursor.view());
-    bytes.Append(CursorAddress(caps_, std::min(rows_, kRows) - 1, 0).view());
-    bytes.Append("\r\n");
-    if (WriteAll(output_fd_, bytes.bytes.data(), bytes.length) == WriteStatus::kLost)
-      Lose(Purpose::kFinal);
+    if (output_fd_ >= 0) {
+      // The shell's lines go under the screen, which stays whole above them.
+      RestoreBytes bytes;
+      bytes.Append(caps_.reset_attributes.view());
+      bytes.Append(caps_.autowrap_on.view());
+      bytes.Append(caps_.show_cursor.view());
+      bytes.Append(CursorAddress(caps_, std::min(rows_, kRows) - 1, 0).view());
+      bytes.Append("\r\n");
+      if (WriteAll(output_fd_, bytes.bytes.data(), bytes.length) == WriteStatus::kLost)
+        Lose(Purpose::kFinal);
+    }
     tcsetattr(input_fd_, TCSANOW, &saved_modes_);
   }
   given_back_ = true;
@@ -536,7 +540,7 @@ void HostTerminalDevice::PlaceCursor(int drawn_rows, int drawn_columns) {
 }
 
 void HostTerminalDevice::Draw(Purpose purpose) {
-  if (!open_ || lost_ || given_back_) return;
+  if (!open_ || lost_ || given_back_ || output_fd_ < 0) return;
   if (resize_pending_) {
     resize_pending_ = false;
     ReadSize();
@@ -612,8 +616,8 @@ void HostTerminalDevice::PrepareRestoreBytes() {
 }  // namespace
 
 bool OpenHostTerminal() {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
-  return g_terminal.Open(STDIN_FILENO, STDOUT_FILENO, nullptr);
+  if (!isatty(STDIN_FILENO)) return false;
+  return g_terminal.Open(STDIN_FILENO, isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1, nullptr);
 }
 
 bool OpenHostTerminalOn(int input_fd, int output_fd, const char* term_name) {
@@ -625,6 +629,9 @@ void CloseHostTerminal() {
 }
 bool HostTerminalOpen() {
   return g_terminal.IsOpen();
+}
+bool HostTerminalDraws() {
+  return g_terminal.Draws();
 }
 void GiveBackHostTerminal() {
   g_terminal.GiveBack();

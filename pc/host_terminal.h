@@ -6,13 +6,14 @@
 
 namespace pc {
 
-// Opens on standard input and output when both are terminals, with the
-// terminfo entry named by TERM. Without a terminal it returns false and draws
-// nothing.
+// Opens on standard input when it is a terminal, with the terminfo entry
+// named by TERM, and draws on standard output when that is a terminal too;
+// otherwise the keys are read and nothing is drawn. Without a terminal on
+// standard input it returns false.
 bool OpenHostTerminal();
-// Opens on the given descriptors (input must be a terminal) with the terminfo
-// entry term_name, or TERM when term_name is nullptr. An unknown entry falls
-// back to ANSI sequences.
+// Opens on the given descriptors (input must be a terminal; output -1 draws
+// nothing) with the terminfo entry term_name, or TERM when term_name is
+// nullptr. An unknown entry falls back to ANSI sequences.
 bool OpenHostTerminalOn(int input_fd, int output_fd, const char* term_name);
 // Draws the final frame, puts the terminal back as it was (modes, colours,
 // cursor shown and placed after the last screen) and stops serving it. A
@@ -20,6 +21,8 @@ bool OpenHostTerminalOn(int input_fd, int output_fd, const char* term_name);
 // colours are put back.
 void CloseHostTerminal();
 bool HostTerminalOpen();
+// Open and drawing on a terminal, not only reading its keys.
+bool HostTerminalDraws();
 
 // Around a stop of the process (the stop steps of pc/program.h): the
 // terminal gets its modes back and shows the cursor below the screen, with

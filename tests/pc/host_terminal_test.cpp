@@ -533,6 +533,48 @@ TEST_F(HostTerminalTest, AStopGivesTheTerminalBackAndGoingOnDrawsEverythingAgain
   EXPECT_FALSE(fresh.cursor_visible) << "hidden again";
 }
 
+TEST_F(HostTerminalTest, WithOnlyStandardInputATerminalKeysAreReadAndNothingIsDrawn) {
+  PseudoTerminal pty(kRows, kColumns);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_NONBLOCK), 0);
+  const int saved_input = dup(STDIN_FILENO);
+  const int saved_output = dup(STDOUT_FILENO);
+  std::fflush(stdout);
+  dup2(pty.slave(), STDIN_FILENO);
+  dup2(out[1], STDOUT_FILENO);
+  PaintTestPicture();
+  const bool opened = OpenHostTerminal();
+  dup2(saved_output, STDOUT_FILENO);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(HostTerminalOpen());
+  EXPECT_FALSE(HostTerminalDraws());
+  termios during{};
+  ASSERT_EQ(tcgetattr(pty.slave(), &during), 0);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+
+  UpdateHostTerminal();
+  pty.Type("\x1b[Aq");
+  ASSERT_TRUE(WaitFor([] { return KeysWaiting() >= 2; }, NowMs() + 5000));
+  for (std::uint8_t want : {std::uint8_t{0}, std::uint8_t{kScanUp}, std::uint8_t{'q'}})
+    EXPECT_EQ(ReadKey(), want);
+  CloseHostTerminal();
+  dup2(saved_input, STDIN_FILENO);
+  close(saved_input);
+  close(saved_output);
+
+  EXPECT_EQ(pty.Take(), "") << "nothing drawn, nothing restored on the screen";
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  char byte = 0;
+  EXPECT_LT(read(out[0], &byte, 1), 0) << "nothing written to standard output";
+  close(out[0]);
+  close(out[1]);
+}
+
 int g_lost_calls = 0;
 
 TEST_F(HostTerminalTest, HangUpCallsTheHandlerOnce) {

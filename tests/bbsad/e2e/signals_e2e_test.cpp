@@ -1,7 +1,8 @@
 // The intro's binary on a terminal, run as a shell runs a job, silent on SDL's
 // dummy audio driver: the signals that end it leave the terminal as it was,
-// the ones Ctrl+Break would send change nothing, and a stop from outside ends
-// in the picture drawn again.
+// the ones Ctrl+Break would send change nothing, a stop from outside ends in
+// the picture drawn again, and ESC typed on the terminal ends it even when its
+// standard output goes to a file or a pipe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -117,6 +118,48 @@ TEST(IntroSignalTest, BreakSignalsDoNothingAndAStopFromOutsideEndsInTheScreenDra
   EXPECT_EQ(report.exit_code, 0);
   EXPECT_TRUE(ModesAsBefore(intro));
   EXPECT_TRUE(CursorShownAtTheEnd(intro.output, before_escape));
+}
+
+TEST(IntroSignalTest, EscapeOnTheTerminalEndsItWhenStandardOutputIsNoTerminal) {
+  struct Case {
+    const char* name;
+    int fds[2];  // [0] read by the test, [1] the intro's standard output
+  };
+  Case cases[] = {{"a file", {-1, -1}}, {"a pipe", {-1, -1}}};
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  cases[0].fds[0] = cases[0].fds[1] = fileno(file);
+  ASSERT_EQ(pipe2(cases[1].fds, O_CLOEXEC | O_NONBLOCK), 0);
+
+  // Both at once: the exit sequence takes its ten seconds in each.
+  TerminalJob to_file(Intro(cases[0].fds[1]));
+  TerminalJob to_pipe(Intro(cases[1].fds[1]));
+  close(cases[1].fds[1]);
+  TerminalJob* jobs[] = {&to_file, &to_pipe};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    TerminalJob& intro = *jobs[i];
+    ASSERT_TRUE(intro.started());
+    ASSERT_TRUE(intro.PumpUntil([&] { return Raw(intro.modes()); }, 5000))
+        << "the terminal's keys are read one by one";
+    intro.Type("\x1b");
+  }
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    TerminalJob& intro = *jobs[i];
+    TerminalJob::Report report;
+    ASSERT_TRUE(intro.WaitForReport(&report, kExitSequenceMs));
+    EXPECT_EQ(report.kind, TerminalJob::Report::kEnded);
+    EXPECT_EQ(report.exit_code, 0);
+    EXPECT_TRUE(ModesAsBefore(intro));
+    EXPECT_EQ(intro.output, "") << "nothing is drawn on the terminal";
+    char byte = 0;
+    const ssize_t got =
+        i == 0 ? pread(cases[i].fds[0], &byte, 1, 0) : read(cases[i].fds[0], &byte, 1);
+    EXPECT_LE(got, 0) << "nothing is written to standard output";
+  }
+  std::fclose(file);
+  close(cases[1].fds[0]);
 }
 
 }  // namespace
