@@ -355,7 +355,11 @@ bool HostTerminalDevice::Open(int input_fd, int output_fd, const char* term_name
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(input_fd, TCSANOW, &raw) != 0) return false;
+  // Started in the background, the system stops the process here until it
+  // is in the foreground (SIGTTOU); the SIGCONT of the shell's fg then cuts
+  // the call short, and it is made again.
+  while (tcsetattr(input_fd, TCSANOW, &raw) != 0)
+    if (errno != EINTR) return false;
 
   input_fd_ = input_fd;
   output_fd_ = output_fd;

@@ -34,6 +34,7 @@ class TerminalJob {
     std::vector<std::string> args;
     std::vector<std::string> env;  // NAME=value, besides PATH and TERM=xterm
     int stdout_fd = -1;            // -1: the terminal
+    bool foreground = true;        // false: started with &
   };
 
   // What the shell saw happen to the program.
@@ -69,7 +70,7 @@ class TerminalJob {
     if (shell_ == 0) {
       close(reports[0]);
       close(commands[1]);
-      RunShell(argv.data(), envp.data(), options.stdout_fd, reports[1], commands[0]);
+      RunShell(argv.data(), envp.data(), options, reports[1], commands[0]);
     }
     close(reports[1]);
     close(commands[0]);
@@ -179,17 +180,18 @@ class TerminalJob {
   // The shell: its own session with the terminal as controlling terminal,
   // the program in a process group of its own in the foreground. Only
   // async-signal-safe calls from here on.
-  [[noreturn]] void RunShell(char** argv, char** envp, int stdout_fd, int reports, int commands) {
+  [[noreturn]] void RunShell(char** argv, char** envp, const Options& options, int reports,
+                             int commands) {
     for (int s : {SIGTTOU, SIGTTIN, SIGTSTP}) signal(s, SIG_IGN);
     setsid();
     ioctl(slave_, TIOCSCTTY, 0);
     const pid_t program = fork();
     if (program == 0) {
       setpgid(0, 0);
-      tcsetpgrp(slave_, getpid());
+      if (options.foreground) tcsetpgrp(slave_, getpid());
       for (int s : {SIGTTOU, SIGTTIN, SIGTSTP}) signal(s, SIG_DFL);
       dup2(slave_, 0);
-      dup2(stdout_fd >= 0 ? stdout_fd : slave_, 1);
+      dup2(options.stdout_fd >= 0 ? options.stdout_fd : slave_, 1);
       dup2(slave_, 2);
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);

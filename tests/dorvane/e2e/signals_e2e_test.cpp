@@ -186,4 +186,30 @@ TEST_F(DoorSignalTest, AStopGivesTheTerminalBackAndTheForegroundGetsTheScreenAga
   }
 }
 
+TEST_F(DoorSignalTest, StartedInTheBackgroundItWaitsForTheForeground) {
+  TerminalJob::Options options = Door();
+  options.foreground = false;
+  TerminalJob door(options);
+  ASSERT_TRUE(door.started());
+  TerminalJob::Report report;
+  ASSERT_TRUE(door.WaitForReport(&report, 3000));
+  ASSERT_EQ(report.kind, TerminalJob::Report::kStopped);
+  EXPECT_EQ(report.stop_signal, SIGTTOU) << "as it reached for the terminal";
+  EXPECT_TRUE(ModesAsBefore(door));
+  EXPECT_EQ(door.output, "");
+
+  door.Foreground();
+  EXPECT_TRUE(door.PumpUntil([&] { return ShowsHomeScreen(door.sysop); }, 5000));
+  EXPECT_TRUE(Raw(door.modes()));
+  const std::size_t mark = door.output.size();
+  door.Signal(SIGTERM);
+  do {
+    ASSERT_TRUE(door.WaitForReport(&report, 3000));
+  } while (report.kind == TerminalJob::Report::kContinued);
+  EXPECT_EQ(report.kind, TerminalJob::Report::kEnded);
+  EXPECT_EQ(report.exit_code, 128 + SIGTERM);
+  EXPECT_TRUE(ModesAsBefore(door));
+  EXPECT_TRUE(CursorShownAtTheEnd(door.output, mark));
+}
+
 }  // namespace
