@@ -16,7 +16,6 @@
 #include "pc/colours.h"
 #include "pc/cp437.h"
 #include "pc/environment.h"
-#include "pc/host_terminal.h"
 #include "pc/local_text.h"
 #include "pc/plain_text.h"
 #include "pc/program.h"
@@ -126,9 +125,10 @@ void ShowUsage() {
   // Where no terminal shows the local screen (output into a pipe or a file),
   // the lines also go out as plain text; to standard error when standard
   // output is the caller's line.
-  const bool plain = !pc::HostTerminalOpen();
-  const pc::StandardStream stream =
-      LineUsesStdio() ? pc::StandardStream::kError : pc::StandardStream::kOutput;
+  const bool plain = Door.Shown != LocalScreen::kOnTerminal;
+  const pc::StandardStream stream = Door.Shown == LocalScreen::kCallerOnStdio
+                                        ? pc::StandardStream::kError
+                                        : pc::StandardStream::kOutput;
   for (const UsageLine& line : kUsage) {
     pc::TextColor(line.colour);
     pc::WriteLn(line.text);

@@ -23,11 +23,9 @@ int Body(int argc, char** argv) {
   // carrier does; with standard output no terminal only the sysop's keys are
   // read, and without a terminal nothing is drawn.
   if (!dorvane::LineUsesStdio()) pc::OpenHostTerminal();
-  // A file error's line stays readable where nothing shows the local screen;
-  // with the caller on stdio, a terminal there is the caller's.
-  dorvane::Door.FileErrorEcho = pc::HostTerminalDraws() || dorvane::LineUsesStdio()
-                                    ? dorvane::ErrorEcho::kUnlessStderrIsATerminal
-                                    : dorvane::ErrorEcho::kAlways;
+  dorvane::Door.Shown = dorvane::LineUsesStdio()  ? dorvane::LocalScreen::kCallerOnStdio
+                        : pc::HostTerminalDraws() ? dorvane::LocalScreen::kOnTerminal
+                                                  : dorvane::LocalScreen::kNotShown;
   pc::SetBreakChecking(true);
   pc::OnSignal(SIGINT, pc::SignalAction::kCallback, pc::RaiseBreak);
   return dorvane::DoorMain(pc::CommandTail());

@@ -8,13 +8,21 @@
 
 namespace dorvane {
 
-// Where the line of a file error goes besides the local screen.
-enum class ErrorEcho : std::uint8_t {
-  // A terminal shows the local screen, or is the caller's: standard error
-  // gets the line only when it is no terminal.
-  kUnlessStderrIsATerminal,
-  // Nothing shows the local screen: standard error keeps the line.
-  kAlways,
+// What shows the local screen, as the start-up found it. It decides where
+// the local screen's few messages (the usage screen, a file error's line)
+// also go as plain text, so that a run without a terminal keeps them.
+enum class LocalScreen : std::uint8_t {
+  // Nothing draws it (output into a pipe or a file, a run under a BBS): the
+  // usage screen also goes to standard output and a file error's line to
+  // standard error.
+  kNotShown,
+  // A terminal draws it: standard error gets a file error's line only when
+  // it is no terminal.
+  kOnTerminal,
+  // The caller is on standard input and output, so a terminal there is the
+  // caller's: the usage screen goes to standard error, and a file error's
+  // line there when it is no terminal.
+  kCallerOnStdio,
 };
 
 struct RunValues {
@@ -22,7 +30,7 @@ struct RunValues {
   Text UserBaseDir;  // from CONFIG.RA
   bool UseRealNames = false;
   std::uint16_t SavedCursorShape = 0;
-  ErrorEcho FileErrorEcho = ErrorEcho::kAlways;
+  LocalScreen Shown = LocalScreen::kNotShown;
 };
 extern RunValues Door;
 

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pc/cp437.h"
 #include "pc/environment.h"
 
 namespace pc {
@@ -313,27 +312,6 @@ void WhileReadingFiles(void (*work)()) {
 
 void ResetRecordFiles() {
   g_files = RecordFileState{};
-}
-
-void EchoToStandardError(std::string_view cp437_line, bool no_local_screen) {
-  if (!no_local_screen && isatty(STDERR_FILENO)) return;
-  char utf8[1024];
-  std::size_t length = 0;
-  for (char ch : cp437_line) {
-    if (length + 4 > sizeof utf8) break;
-    const auto byte = static_cast<unsigned char>(ch);
-    char glyph[3];
-    const std::size_t n = EncodeUtf8(byte < 0x80 ? byte : kCp437ToUnicode[byte], glyph);
-    for (std::size_t i = 0; i < n; ++i) utf8[length++] = glyph[i];
-  }
-  utf8[length++] = '\n';
-  std::size_t written = 0;
-  while (written < length) {
-    const ssize_t n = write(STDERR_FILENO, utf8 + written, length - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    written += static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace pc

@@ -90,12 +90,4 @@ void WhileReadingFiles(void (*work)());
 // Every read-ahead buffer free and no work while reading, as at program start.
 void ResetRecordFiles();
 
-// Copies a line of CP437 text to standard error, as UTF-8 with a line end,
-// when standard error is not a terminal, or always when no_local_screen says
-// that nothing draws the local screen: a run without a terminal (output
-// captured by a BBS or a script) keeps the line that the local screen showed,
-// while a run in a terminal, whose screen the program draws itself, does not
-// get it twice.
-void EchoToStandardError(std::string_view cp437_line, bool no_local_screen = false);
-
 }  // namespace pc

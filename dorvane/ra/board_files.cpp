@@ -133,7 +133,7 @@ void StopOnFileError(pc::DosError error, std::string_view path) {
   const std::string_view text(line.data(), kept);
   if (pc::WhereX() != 1) pc::WriteLn();
   pc::WriteLn(text);
-  if (Door.FileErrorEcho == ErrorEcho::kAlways || !pc::IsTerminal(pc::StandardStream::kError))
+  if (Door.Shown == LocalScreen::kNotShown || !pc::IsTerminal(pc::StandardStream::kError))
     EchoWithHostPath(text, path);
   pc::Terminate(code);
 }

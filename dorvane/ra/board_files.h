@@ -58,7 +58,7 @@ void CloseBoardFile();
 // local screen naming the number, its meaning and the path, e.g.
 // "Runtime error 002: file not found (C:\RA\config.ra)". Nothing goes to the
 // caller and none of the closing steps run. The line is also copied to
-// standard error as the run's FileErrorEcho says.
+// standard error as what shows the local screen (Door.Shown) asks.
 [[noreturn]] void StopOnFileError(pc::DosError error, std::string_view path);
 
 // Reads the first record of RaDir + "\config.ra" and sets UserBaseDir.

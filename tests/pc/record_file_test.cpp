@@ -355,49 +355,5 @@ TEST_F(RecordFileTest, ClosedFileIsAnError) {
   EXPECT_EQ(file.fd, -1);
 }
 
-// Runs body with standard error going to fd, and returns what reached it.
-template <typename Body>
-std::string CaptureStandardError(int write_fd, int read_fd, Body body) {
-  const int saved = dup(STDERR_FILENO);
-  dup2(write_fd, STDERR_FILENO);
-  body();
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  fcntl(read_fd, F_SETFL, O_NONBLOCK);
-  std::string got;
-  char buffer[256];
-  ssize_t n = 0;
-  while ((n = read(read_fd, buffer, sizeof buffer)) > 0)
-    got.append(buffer, static_cast<std::size_t>(n));
-  return got;
-}
-
-TEST(EchoToStandardError, CopiesTheLineOnlyWhenNoTerminalShowsIt) {
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  const std::string got = CaptureStandardError(pipe_fds[1], pipe_fds[0], [] {
-    EchoToStandardError("Runtime error 002: file not found (C:\\K\x94LN\\config.ra)");
-  });
-  EXPECT_EQ(got, "Runtime error 002: file not found (C:\\K\xC3\xB6LN\\config.ra)\n");
-  close(pipe_fds[0]);
-  close(pipe_fds[1]);
-
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  const std::string on_terminal =
-      CaptureStandardError(terminal, master, [] { EchoToStandardError("not for a terminal"); });
-  EXPECT_EQ(on_terminal, "");
-  // A terminal on standard error that shows no local screen gets the line.
-  const std::string unseen = CaptureStandardError(
-      terminal, master, [] { EchoToStandardError("nothing shows the screen", true); });
-  EXPECT_NE(unseen.find("nothing shows the screen"), std::string::npos);
-  close(terminal);
-  close(master);
-}
-
 }  // namespace
 }  // namespace pc

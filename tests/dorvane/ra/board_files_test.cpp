@@ -3,6 +3,7 @@
 // fixture boards that no run may change.
 #include "dorvane/ra/board_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -258,6 +259,57 @@ TEST_F(BoardFilesTest, StopReportsOnALineOfItsOwn) {
   EXPECT_EQ(pc::WhereY(), 12);
 }
 
+// A file error's line reaches standard error where nothing else keeps it:
+// always when no terminal shows the local screen, else only when standard
+// error is no terminal (a terminal there shows the screen, or is the caller's).
+TEST_F(BoardFilesTest, TheErrorLineGoesToStandardErrorWhereNothingElseKeepsIt) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  struct Case {
+    const char* name;
+    LocalScreen shown;
+    bool stderr_is_terminal;
+    bool copied;
+  };
+  const Case cases[] = {
+      {"nothing shows the screen, stderr a pipe", LocalScreen::kNotShown, false, true},
+      {"nothing shows the screen, stderr a terminal", LocalScreen::kNotShown, true, true},
+      {"a terminal shows the screen, stderr a pipe", LocalScreen::kOnTerminal, false, true},
+      {"a terminal shows the screen and is stderr", LocalScreen::kOnTerminal, true, false},
+      {"the caller on stdio, stderr a pipe", LocalScreen::kCallerOnStdio, false, true},
+      {"the caller on stdio, stderr a terminal", LocalScreen::kCallerOnStdio, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Door.Shown = c.shown;
+    std::string got;
+    {
+      testing_support::StreamCapture pipe_err(STDERR_FILENO);
+      const int saved = dup(STDERR_FILENO);
+      if (c.stderr_is_terminal) dup2(terminal, STDERR_FILENO);
+      EXPECT_EQ(Run([] { StopOnFileError(pc::DosError::kAccessDenied, "C:\\K\x94LN\\users.bbs"); }),
+                5);
+      dup2(saved, STDERR_FILENO);
+      close(saved);
+      got = pipe_err.Finish();
+    }
+    char buffer[512];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    // The CP437 byte reaches standard error as the UTF-8 of its glyph.
+    EXPECT_EQ(got.find("C:\\K\xC3\xB6LN\\users.bbs") != std::string::npos, c.copied) << got;
+    EXPECT_EQ(ErrorLines().size(), 1u) << "the local screen shows the line in every case";
+  }
+  close(terminal);
+  close(master);
+}
+
 // The copy on standard error names the host file that was tried where it is
 // not the DOS path; the local screen's line stays as it is.
 TEST_F(BoardFilesTest, StandardErrorNamesTheHostPathTried) {
@@ -293,7 +345,7 @@ TEST_F(BoardFilesTest, StandardErrorNamesTheHostPathTried) {
       board.Write("RA/CONFIG.RA",
                   std::vector<std::uint8_t>(static_cast<std::size_t>(c.config_size)));
     Door.RaDir = Text(c.ra_dir);
-    Door.FileErrorEcho = ErrorEcho::kAlways;
+    Door.Shown = LocalScreen::kNotShown;
     testing_support::StreamCapture err(STDERR_FILENO);
     Run(ReadConfig);
     EXPECT_EQ(err.Finish(), c.stderr_line + "\n");
@@ -303,7 +355,7 @@ TEST_F(BoardFilesTest, StandardErrorNamesTheHostPathTried) {
   // A path the host takes as it stands gets no second name; a host path
   // keeps its own bytes (UTF-8 here), which are not read as CP437.
   SetUp();
-  Door.FileErrorEcho = ErrorEcho::kAlways;
+  Door.Shown = LocalScreen::kNotShown;
   {
     testing_support::StreamCapture err(STDERR_FILENO);
     Run([&] { StopOnFileError(pc::DosError::kAccessDenied, root + "/users.bbs"); });
