@@ -1,0 +1,607 @@
+// The door's binary under the faults of a hostile world: the caller hanging
+// up at random points of a session on every kind of line, floods, a caller
+// who stops reading, signals at random points, and things that are no files
+// in place of each board file. Every trial asserts the exit code, the end
+// within a second of the fault, no process of the door's left, the sysop's
+// terminal modes as they were, and the board's files unchanged.
+//
+// Random trials print their seed; DORVANE_FAULT_SEED=N replays them, and
+// DORVANE_FAULT_TRIALS=N sets how many run (default 2 a line kind).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/board_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsSince(Clock::time_point start) {
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// What the caller has seen when the door waits for a key: the home screen's
+// last entry, a list's key prompt, the caller list's page prompt.
+constexpr std::string_view kHome = "Zeq-Dorvane beenden";
+constexpr std::string_view kAnyKey = "dr\x81"
+                                     "cke irgendeine Taste";
+constexpr std::string_view kPage = "ESC f\x81r Ende";
+
+constexpr int kFaultToEndMs = 1000;  // the door is gone at most this long after a fault
+
+std::uint64_t Seed() {
+  const char* given = std::getenv("DORVANE_FAULT_SEED");
+  if (given != nullptr && *given != '\0') return std::strtoull(given, nullptr, 10);
+  return std::random_device{}();
+}
+
+int Trials() {
+  const char* given = std::getenv("DORVANE_FAULT_TRIALS");
+  const int trials = given != nullptr ? std::atoi(given) : 0;
+  return trials > 0 ? trials : 2;
+}
+
+enum class LineKind { kFd, kTelnet, kListen, kStdioPipe, kStdioPty };
+
+struct LineOf {
+  const char* name;
+  LineKind kind;
+};
+constexpr LineOf kLines[] = {
+    {"fd:", LineKind::kFd},
+    {"telnet:", LineKind::kTelnet},
+    {"listen:", LineKind::kListen},
+    {"stdio on pipes", LineKind::kStdioPipe},
+    {"stdio on a pseudo-terminal", LineKind::kStdioPty},
+};
+
+bool IsTelnet(LineKind kind) {
+  return kind == LineKind::kTelnet || kind == LineKind::kListen;
+}
+
+// A port on the loopback address that was free a moment ago.
+std::uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+int ConnectTo(std::uint16_t port, int timeout_ms) {
+  const Clock::time_point start = Clock::now();
+  while (MsSince(start) < timeout_ms) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    poll(nullptr, 0, 10);
+  }
+  return -1;
+}
+
+// One run of the door with a caller on a line of the given kind, in a
+// session of its own. The sysop's screen is a pseudo-terminal (except with
+// stdio, where the door draws none); the test reads it and the caller's end
+// all along, so the door never waits on a reader that is not there.
+class DoorUnderFault {
+ public:
+  DoorUnderFault(LineKind kind, const std::string& ra) : kind_(kind) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&sysop_, &sysop_slave_, nullptr, nullptr, &size) != 0) return;
+    fcntl(sysop_, F_SETFD, FD_CLOEXEC);
+    fcntl(sysop_slave_, F_SETFD, FD_CLOEXEC);
+    tcgetattr(sysop_slave_, &sysop_before_);
+    int err[2];
+    if (pipe2(err, O_CLOEXEC) != 0) return;
+
+    std::string line;
+    int door_in = sysop_slave_, door_out = sysop_slave_, keep = -1;
+    switch (kind) {
+      case LineKind::kFd:
+      case LineKind::kTelnet: {
+        int ends[2];
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+        caller_in_ = caller_out_ = ends[0];
+        keep = ends[1];
+        line = (kind == LineKind::kFd ? "fd:" : "telnet:") + std::to_string(keep);
+        break;
+      }
+      case LineKind::kListen:
+        port_ = FreePort();
+        line = "listen:127.0.0.1:" + std::to_string(port_);
+        break;
+      case LineKind::kStdioPipe: {
+        int in[2], out[2];
+        pipe2(in, O_CLOEXEC);
+        pipe2(out, O_CLOEXEC);
+        door_in = in[0];
+        door_out = out[1];
+        caller_out_ = in[1];
+        caller_in_ = out[0];
+        line = "stdio";
+        break;
+      }
+      case LineKind::kStdioPty: {
+        int slave = -1;
+        openpty(&caller_pty_, &slave, nullptr, nullptr, &size);
+        fcntl(caller_pty_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
+        tcgetattr(slave, &caller_pty_before_);
+        caller_in_ = caller_out_ = caller_pty_;
+        door_in = door_out = slave;
+        line = "stdio";
+        break;
+      }
+    }
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm", "RA=" + ra,
+                                    "DORVANE_LINE=" + line};
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char name[] = "dorvane", port[] = "1", rate[] = "38400";
+    char* argv[] = {name, port, rate, nullptr};
+
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      dup2(door_in, 0);
+      dup2(door_out, 1);
+      dup2(err[1], 2);
+      if (keep >= 0) fcntl(keep, F_SETFD, 0);
+      execve(DORVANE_BINARY, argv, envp.data());
+      _exit(127);
+    }
+    close(err[1]);
+    err_ = err[0];
+    if (keep >= 0) close(keep);
+    if (kind == LineKind::kStdioPipe) {
+      close(door_in);
+      close(door_out);
+    }
+    if (kind == LineKind::kStdioPty) close(door_in);
+    pidfd_ = pid_ > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)) : -1;
+    if (kind == LineKind::kListen) caller_in_ = caller_out_ = ConnectTo(port_, 3000);
+    for (int fd : {caller_in_, caller_out_, sysop_, err_})
+      if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+
+  ~DoorUnderFault() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    HangUp();
+    for (int fd : {sysop_, sysop_slave_, err_, pidfd_})
+      if (fd >= 0) close(fd);
+  }
+  DoorUnderFault(const DoorUnderFault&) = delete;
+  DoorUnderFault& operator=(const DoorUnderFault&) = delete;
+
+  bool started() const { return pid_ > 0 && pidfd_ >= 0 && caller_in_ >= 0; }
+  pid_t pid() const { return pid_; }
+  LineKind kind() const { return kind_; }
+
+  // Sends the caller's bytes, reading the caller's screens meanwhile as a
+  // client does, for at most max_ms; a caller who has stopped reading sends
+  // only what the line takes without waiting.
+  void Send(std::string_view bytes, bool reading = true, int max_ms = 5000) {
+    const Clock::time_point start = Clock::now();
+    while (!bytes.empty() && caller_out_ >= 0 && !exited_ && MsSince(start) < max_ms) {
+      const ssize_t n = write(caller_out_, bytes.data(), bytes.size());
+      if (n > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+      if (!reading) return;
+      ReadFor(5);
+    }
+  }
+
+  // Reads until the caller has received text since the mark, or at least
+  // bytes more than at the mark; false when the time is up or the door has
+  // gone first. The sysop's terminal is read meanwhile.
+  bool Await(std::string_view text, int timeout_ms) {
+    return Pump([&] { return received.find(text, mark_) != std::string::npos; }, timeout_ms);
+  }
+  bool AwaitBytes(std::size_t bytes, int timeout_ms) {
+    return Pump([&] { return received.size() >= mark_ + bytes; }, timeout_ms);
+  }
+  // Whichever comes first.
+  bool AwaitBytesOr(std::size_t bytes, std::string_view text, int timeout_ms) {
+    return Pump(
+        [&] {
+          return received.size() >= mark_ + bytes ||
+                 received.find(text, mark_) != std::string::npos;
+        },
+        timeout_ms);
+  }
+  void Mark() { mark_ = received.size(); }
+  // Reads what comes for ms milliseconds.
+  void ReadFor(int ms) { Pump([] { return false; }, ms); }
+
+  // The caller goes: the socket closed, the pipe's writer closed, the
+  // pseudo-terminal's master closed.
+  void HangUp() {
+    if (caller_in_ >= 0) close(caller_in_);
+    if (caller_out_ >= 0 && caller_out_ != caller_in_) close(caller_out_);
+    caller_in_ = caller_out_ = -1;
+    caller_pty_ = -1;
+  }
+
+  // The exit code (128 + n for a signal), or -1 while it still runs after
+  // timeout_ms. The terminals are read meanwhile.
+  int WaitForExit(int timeout_ms) {
+    ReadFor(timeout_ms);
+    return exited_ ? code_ : -1;
+  }
+
+  // The sysop's terminal, and a caller's pseudo-terminal while it is there,
+  // have their modes as before the run.
+  ::testing::AssertionResult ModesAsBefore() const {
+    termios now{};
+    tcgetattr(sysop_slave_, &now);
+    if (!SameModes(now, sysop_before_)) return ::testing::AssertionFailure() << "sysop's terminal";
+    if (caller_pty_ >= 0) {
+      tcgetattr(caller_pty_, &now);
+      if (!SameModes(now, caller_pty_before_))
+        return ::testing::AssertionFailure() << "the caller's pseudo-terminal";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // No process of the door's session is left.
+  bool NothingLeft() const { return kill(-pid_, 0) != 0 && errno == ESRCH; }
+
+  std::string received;  // what the caller got
+  std::string errors;    // standard error
+
+ private:
+  static bool SameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+  }
+
+  template <typename Ready>
+  bool Pump(Ready ready, int timeout_ms) {
+    const Clock::time_point start = Clock::now();
+    while (!ready()) {
+      if (exited_) return false;
+      const int left = timeout_ms - MsSince(start);
+      if (left <= 0) return false;
+      pollfd fds[4] = {{pidfd_, POLLIN, 0}, {caller_in_, POLLIN, 0}, {sysop_, POLLIN, 0},
+                       {err_, POLLIN, 0}};
+      if (poll(fds, 4, std::min(left, 50)) < 0) continue;
+      char buffer[65536];
+      if (caller_in_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+        const ssize_t n = read(caller_in_, buffer, sizeof buffer);
+        if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (fds[2].revents & POLLIN) (void)!read(sysop_, buffer, sizeof buffer);
+      if (fds[3].revents & POLLIN) {
+        const ssize_t n = read(err_, buffer, sizeof buffer);
+        if (n > 0) errors.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (fds[0].revents & POLLIN) {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        exited_ = true;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return true;
+  }
+
+  LineKind kind_;
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int sysop_ = -1;
+  int sysop_slave_ = -1;
+  termios sysop_before_{};
+  int caller_pty_ = -1;
+  termios caller_pty_before_{};
+  int caller_in_ = -1;
+  int caller_out_ = -1;
+  int err_ = -1;
+  std::uint16_t port_ = 0;
+  std::size_t mark_ = 0;
+  bool exited_ = false;
+  int code_ = -1;
+};
+
+// Where in a session the fault comes.
+enum class Point { kAtTheHomeScreen, kWhileDrawing, kInAWait, kInTheFarewell, kInATelnetCommand };
+constexpr const char* PointName(Point point) {
+  switch (point) {
+    case Point::kAtTheHomeScreen:
+      return "at the home screen";
+    case Point::kWhileDrawing:
+      return "while a list is drawn";
+    case Point::kInAWait:
+      return "at a list's key prompt";
+    case Point::kInTheFarewell:
+      return "in the farewell";
+    case Point::kInATelnetCommand:
+      return "inside a telnet command";
+  }
+  return "?";
+}
+
+// Takes the session to the point: keys from the caller, and for a list a
+// random way into it; the caller's screens are awaited, never the clock.
+// False when the door did not get there.
+bool GoTo(DoorUnderFault& door, Point point, std::mt19937_64& random) {
+  if (!door.Await(kHome, 5000)) return false;
+  const int entry = static_cast<int>(random() % 3);  // the list: 0, 1 or 2 down from the first
+  switch (point) {
+    case Point::kAtTheHomeScreen:
+      return true;
+    case Point::kWhileDrawing:
+      door.Mark();
+      door.Send(std::string(static_cast<std::size_t>(entry), '2') + "\r");
+      // Somewhere in the list's screen, or at its prompt when it is shorter.
+      return door.AwaitBytesOr(1 + random() % 3000, entry == 2 ? kPage : kAnyKey, 5000);
+    case Point::kInAWait:
+      door.Mark();
+      door.Send(std::string(static_cast<std::size_t>(entry), '2') + "\r");
+      return door.Await(entry == 2 ? kPage : kAnyKey, 5000);
+    case Point::kInTheFarewell:
+      door.Mark();
+      door.Send("8\r");  // up from the first entry to the last, and Enter
+      // The marquee sends about 6,000 bytes over 7.6 s.
+      return door.AwaitBytes(1 + random() % 5000, 10000);
+    case Point::kInATelnetCommand:
+      door.Send("\xFF\xFA\x18");  // IAC SB TERMINAL-TYPE, never ended
+      return true;
+  }
+  return false;
+}
+
+class DoorFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    board.WriteConfig(board.path());
+    std::vector<testing_support::CallFields> calls;
+    for (int n = 1; n <= 20; ++n)
+      calls.push_back({.line = 1,
+                       .handle = "Anrufer " + std::to_string(n),
+                       .location = "Stadt",
+                       .baud = 38400,
+                       .calls = n,
+                       .log_on = "10:00",
+                       .log_off = "10:30"});
+    board.WriteLastCalls(calls);
+    std::vector<testing_support::UserFields> users;
+    for (int n = 1; n <= 40; ++n)
+      users.push_back({.name = "Name " + std::to_string(n),
+                       .location = "Ort",
+                       .handle = "User " + std::to_string(n),
+                       .calls = n * 7 % 50});
+    board.WriteUsers(users);
+    before = board.Take();
+    seed = Seed();
+    random.seed(seed);
+  }
+  void TearDown() override {
+    EXPECT_EQ(board.Take(), before) << "a run changed a board file";
+    std::printf("[ seed %llu: %d trials, %d held ]\n", static_cast<unsigned long long>(seed),
+                trials, held);
+  }
+
+  // What every trial asserts after its fault.
+  void ExpectEndAfterFault(DoorUnderFault& door, int exit_code) {
+    const Clock::time_point fault = Clock::now();
+    const int code = door.WaitForExit(3000);
+    const int took_ms = MsSince(fault);
+    ++trials;
+    const bool ok = code == exit_code && took_ms <= kFaultToEndMs && door.NothingLeft() &&
+                    door.ModesAsBefore();
+    EXPECT_EQ(code, exit_code);
+    EXPECT_LE(took_ms, kFaultToEndMs);
+    EXPECT_TRUE(door.NothingLeft());
+    EXPECT_TRUE(door.ModesAsBefore());
+    if (ok) ++held;
+  }
+
+  testing_support::BoardFixture board;
+  testing_support::BoardFixture::Snapshot before;
+  std::uint64_t seed = 0;
+  std::mt19937_64 random;
+  int trials = 0;
+  int held = 0;
+};
+
+TEST_F(DoorFaultTest, TheCallerHangsUpAtRandomPointsOnEveryLine) {
+  for (int trial = 0; trial < Trials(); ++trial) {
+    for (const LineOf& line : kLines) {
+      Point point = static_cast<Point>(random() % 4);
+      if (IsTelnet(line.kind) && random() % 4 == 0) point = Point::kInATelnetCommand;
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", trial " << trial << ": "
+                                      << line.name << ", " << PointName(point));
+      DoorUnderFault door(line.kind, board.path());
+      ASSERT_TRUE(door.started());
+      ASSERT_TRUE(GoTo(door, point, random));
+      door.HangUp();
+      ExpectEndAfterFault(door, 0);
+    }
+  }
+}
+
+TEST_F(DoorFaultTest, SignalsAtRandomPointsEndTheDoorWithTheirCodes) {
+  struct Ending {
+    int signal_number;
+    int exit_code;
+  };
+  const Ending endings[] = {
+      {SIGHUP, 0},  // the BBS's word that the caller has gone
+      {SIGTERM, 128 + SIGTERM},
+      {SIGQUIT, 128 + SIGQUIT},
+      {SIGUSR1, 128 + SIGUSR1},
+      {SIGALRM, 128 + SIGALRM},
+  };
+  for (int trial = 0; trial < Trials(); ++trial) {
+    for (const LineOf& line : kLines) {
+      const Ending& ending = endings[random() % std::size(endings)];
+      const Point point = static_cast<Point>(random() % 4);
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", trial " << trial << ": "
+                                      << line.name << ", " << strsignal(ending.signal_number)
+                                      << " " << PointName(point));
+      DoorUnderFault door(line.kind, board.path());
+      ASSERT_TRUE(door.started());
+      ASSERT_TRUE(GoTo(door, point, random));
+      kill(door.pid(), ending.signal_number);
+      ExpectEndAfterFault(door, ending.exit_code);
+    }
+  }
+}
+
+TEST_F(DoorFaultTest, FloodsAndACallerWhoStopsReadingStillEndAtOnce) {
+  struct Case {
+    const char* name;
+    std::string flood;    // sent at the home screen
+    bool stop_reading;    // the caller reads nothing more after the home screen
+    int signal_number;    // the fault: this signal, or 0 for a hang-up
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"a megabyte of Enter, then a hang-up", std::string(1 << 20, '\r'), false, 0, 0},
+      {"a megabyte of noise, then a hang-up", "", false, 0, 0},
+      {"a caller who stops reading, then a hang-up", std::string(400, '\r'), true, 0, 0},
+      {"a caller who stops reading, then SIGTERM", std::string(400, '\r'), true, SIGTERM,
+       128 + SIGTERM},
+  };
+  for (const Case& c : cases) {
+    for (const LineOf& line : kLines) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << c.name << ", " << line.name);
+      std::string flood = c.flood;
+      if (flood.empty())
+        for (int i = 0; i < (1 << 20); ++i) flood += static_cast<char>(random() & 0xFF);
+      DoorUnderFault door(line.kind, board.path());
+      ASSERT_TRUE(door.started());
+      ASSERT_TRUE(door.Await(kHome, 5000));
+      if (c.stop_reading) {
+        // Each Enter opens a list or leaves one: far more than the line holds.
+        door.Send(flood, false);
+        poll(nullptr, 0, 300);
+      } else {
+        // As much of it as the door takes in a second: far more than its
+        // buffers hold, so the fault finds input queued.
+        door.Send(flood, true, 1000);
+      }
+      if (c.signal_number != 0)
+        kill(door.pid(), c.signal_number);
+      else
+        door.HangUp();
+      ExpectEndAfterFault(door, c.exit_code);
+    }
+  }
+}
+
+// A FIFO, a socket, a directory or a device where a board file should be:
+// the door ends with 5 as it reaches for it (USERS.BBS only when a list
+// reads it); for EXITINFO.BBS it knows no caller's data and runs on.
+TEST_F(DoorFaultTest, NoFileInPlaceOfEachBoardFileIsAccessDenied) {
+  enum class Thing { kFifo, kSocket, kDirectory, kDevice };
+  struct File {
+    const char* name;
+    bool read_by_a_list;
+    bool stops_the_door;
+  };
+  const File files[] = {
+      {"CONFIG.RA", false, true},
+      {"LASTCALL.BBS", false, true},
+      {"USERS.BBS", true, true},
+      {"EXITINFO.BBS", false, false},
+  };
+  const std::pair<Thing, const char*> things[] = {
+      {Thing::kFifo, "a FIFO"},
+      {Thing::kSocket, "a socket"},
+      {Thing::kDirectory, "a directory"},
+      {Thing::kDevice, "a device"},
+  };
+  board.WriteExitInfo({.baud = 38400, .user = {.name = "Anrufer", .handle = "Anrufer"}});
+  before = board.Take();
+  for (const File& file : files) {
+    for (const auto& [thing, thing_name] : things) {
+      SCOPED_TRACE(testing::Message() << thing_name << " as " << file.name);
+      const std::string path = board.PathOf(file.name);
+      const std::string saved = path + ".saved";
+      ASSERT_EQ(rename(path.c_str(), saved.c_str()), 0);
+      int listening = -1;
+      switch (thing) {
+        case Thing::kFifo:
+          ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+          break;
+        case Thing::kSocket: {
+          listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          sockaddr_un address{};
+          address.sun_family = AF_UNIX;
+          ASSERT_LT(path.size(), sizeof address.sun_path);
+          path.copy(address.sun_path, path.size());
+          ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+          listen(listening, 1);
+          break;
+        }
+        case Thing::kDirectory:
+          ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+          break;
+        case Thing::kDevice:
+          ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+          break;
+      }
+      {
+        DoorUnderFault door(LineKind::kFd, board.path());
+        ASSERT_TRUE(door.started());
+        if (!file.stops_the_door || file.read_by_a_list) {
+          ASSERT_TRUE(door.Await(kHome, 5000));
+          if (file.read_by_a_list) door.Send("2\r");  // the top callers read USERS.BBS
+          if (!file.stops_the_door) door.HangUp();
+        }
+        ExpectEndAfterFault(door, file.stops_the_door ? 5 : 0);
+        if (file.stops_the_door) {
+          EXPECT_NE(door.errors.find("Runtime error 005"), std::string::npos) << door.errors;
+        }
+      }
+      if (listening >= 0) close(listening);
+      if (thing == Thing::kDirectory)
+        rmdir(path.c_str());
+      else
+        unlink(path.c_str());
+      ASSERT_EQ(rename(saved.c_str(), path.c_str()), 0);
+    }
+  }
+}
+
+}  // namespace
