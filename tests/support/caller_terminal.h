@@ -1,6 +1,8 @@
 // The caller's side of the line for tests: libvterm, a terminal emulator that
-// is not ours, decodes the bytes the door sent (CP437 turned into Unicode) on
-// an 80x25 screen, and its cells are compared with the door's local screen.
+// is not ours, decodes the bytes the door sent (CP437 turned into Unicode, or
+// UTF-8 as it came) on an 80x25 screen, and its cells are compared with the
+// door's local screen. What the terminal answers (a cursor-position report)
+// can be read back, as a caller's terminal sends it up the line.
 #pragma once
 
 #include <vterm.h>
@@ -36,8 +38,10 @@ inline constexpr std::uint8_t kAnsiToPcColour[8] = {
 
 class CallerTerminal {
  public:
-  CallerTerminal() : vt_(vterm_new(pc::kRows, pc::kColumns)) {
-    vterm_set_utf8(vt_, 1);
+  // utf8 false: a terminal that takes every byte as one character, as one
+  // set to a code page of single bytes does.
+  explicit CallerTerminal(bool utf8 = true) : vt_(vterm_new(pc::kRows, pc::kColumns)) {
+    vterm_set_utf8(vt_, utf8 ? 1 : 0);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
   }
@@ -58,8 +62,20 @@ class CallerTerminal {
     }
     vterm_input_write(vt_, utf8.data(), utf8.size());
   }
-  // Feeds bytes that are already UTF-8 (a terminal's own output stream).
+  // Feeds bytes as they are (UTF-8 to a UTF-8 terminal).
   void FeedUtf8(std::string_view utf8) { vterm_input_write(vt_, utf8.data(), utf8.size()); }
+
+  // What the terminal has answered since the last look.
+  std::string TakeAnswers() {
+    std::string answers;
+    char buffer[256];
+    for (std::size_t n; (n = vterm_output_read(vt_, buffer, sizeof buffer)) > 0;)
+      answers.append(buffer, n);
+    return answers;
+  }
+  // The cursor, 1-based column and row.
+  int CursorColumn() const { return Cursor().col + 1; }
+  int CursorRow() const { return Cursor().row + 1; }
 
   // 1-based column and row.
   ShownCell Cell(int column, int row) const {
@@ -95,6 +111,12 @@ class CallerTerminal {
       out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
       out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
+  }
+
+  VTermPos Cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos;
   }
 
   VTerm* vt_;

@@ -1,0 +1,244 @@
+// CP437 to UTF-8 for the caller's screen, UTF-8 back to CP437 keys, the
+// filter that takes cursor-position reports out of the input, and the
+// judging of the charset question's answer.
+#include "dorvane/term/charset.h"
+
+#include <charconv>
+
+#include "pc/cp437.h"
+
+namespace dorvane {
+
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+
+constexpr std::array<WireGlyph, 256> MakeUtf8Table() {
+  std::array<WireGlyph, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    WireGlyph& glyph = table[static_cast<std::size_t>(byte)];
+    char utf8[3] = {};
+    const char32_t code_point = byte < 0x80 ? static_cast<char32_t>(byte)
+                                            : pc::kCp437ToUnicode[static_cast<std::size_t>(byte)];
+    glyph.length = static_cast<std::uint8_t>(pc::EncodeUtf8(code_point, utf8));
+    for (std::size_t i = 0; i < glyph.length; ++i)
+      glyph.bytes[i] = static_cast<std::uint8_t>(utf8[i]);
+  }
+  return table;
+}
+constexpr std::array<WireGlyph, 256> kUtf8OfCp437 = MakeUtf8Table();
+
+bool IsDigit(std::uint8_t byte) {
+  return byte >= '0' && byte <= '9';
+}
+
+}  // namespace
+
+WireGlyph Utf8OfCp437(std::uint8_t byte) {
+  return kUtf8OfCp437[byte];
+}
+
+std::uint8_t Cp437KeyOf(char32_t code_point) {
+  if (code_point < 0x80) return static_cast<std::uint8_t>(code_point);
+  for (std::size_t byte = 0x80; byte < 0x100; ++byte)
+    if (pc::kCp437ToUnicode[byte] == code_point) return static_cast<std::uint8_t>(byte);
+  return '?';
+}
+
+void CallerInput::Configure(bool utf8, bool drop_reports) {
+  *this = CallerInput{};
+  utf8_ = utf8;
+  drop_reports_ = drop_reports;
+}
+
+void CallerInput::Take(std::uint8_t byte, Keys& keys) {
+  if (drop_reports_) {
+    TakeReportByte(byte, keys);
+  } else {
+    TakeUtf8Byte(byte, keys);
+  }
+}
+
+void CallerInput::Release(Keys& keys) {
+  ReleaseReport(keys);
+  ReleaseUtf8(keys);
+}
+
+// --- Cursor-position reports: ESC [ digits ; digits R ------------------------
+
+void CallerInput::TakeReportByte(std::uint8_t byte, Keys& keys) {
+  const auto hold = [this, byte] { report_bytes_[report_length_++] = byte; };
+  const auto add_digit = [this, byte](std::uint16_t& number) {
+    number = static_cast<std::uint16_t>(number * 10 + (byte - '0'));
+    ++digits_;
+  };
+  switch (report_state_) {
+    case ReportState::kGround:
+      if (byte == kEsc) {
+        hold();
+        report_state_ = ReportState::kEsc;
+        return;
+      }
+      TakeUtf8Byte(byte, keys);
+      return;
+    case ReportState::kEsc:
+      if (byte == '[') {
+        hold();
+        report_state_ = ReportState::kCsi;
+        return;
+      }
+      break;
+    case ReportState::kCsi:
+      if (IsDigit(byte)) {
+        hold();
+        report_ = CursorReport{};
+        digits_ = 0;
+        add_digit(report_.row);
+        report_state_ = ReportState::kRow;
+        return;
+      }
+      break;
+    case ReportState::kRow:
+      if (IsDigit(byte) && digits_ < 4) {
+        hold();
+        add_digit(report_.row);
+        return;
+      }
+      if (byte == ';') {
+        hold();
+        report_state_ = ReportState::kColumnStart;
+        return;
+      }
+      break;
+    case ReportState::kColumnStart:
+      if (IsDigit(byte)) {
+        hold();
+        digits_ = 0;
+        add_digit(report_.column);
+        report_state_ = ReportState::kColumn;
+        return;
+      }
+      break;
+    case ReportState::kColumn:
+      if (IsDigit(byte) && digits_ < 4) {
+        hold();
+        add_digit(report_.column);
+        return;
+      }
+      if (byte == 'R') {
+        if (report_count_ < reports_.size()) reports_[report_count_++] = report_;
+        report_length_ = 0;
+        report_state_ = ReportState::kGround;
+        return;
+      }
+      break;
+  }
+  // Not a report after all (a cursor key, a lone ESC and a key): what was
+  // held are the caller's keys, and this byte starts afresh.
+  ReleaseReport(keys);
+  TakeReportByte(byte, keys);
+}
+
+void CallerInput::ReleaseReport(Keys& keys) {
+  const std::size_t length = report_length_;
+  report_length_ = 0;
+  report_state_ = ReportState::kGround;
+  for (std::size_t i = 0; i < length; ++i) TakeUtf8Byte(report_bytes_[i], keys);
+}
+
+// --- UTF-8 -------------------------------------------------------------------
+
+void CallerInput::TakeUtf8Byte(std::uint8_t byte, Keys& keys) {
+  if (!utf8_) {
+    keys.Add(byte);
+    return;
+  }
+  if (utf8_length_ > 0) {
+    if (byte >= next_low_ && byte <= next_high_) {
+      code_point_ = (code_point_ << 6) | (byte & 0x3Fu);
+      next_low_ = 0x80;
+      next_high_ = 0xBF;
+      if (--utf8_needed_ == 0) {
+        utf8_length_ = 0;
+        keys.Add(Cp437KeyOf(code_point_));
+      } else {
+        utf8_bytes_[utf8_length_++] = byte;
+      }
+      return;
+    }
+    ReleaseUtf8(keys);  // a broken sequence: one key per byte
+  }
+  if (byte < 0x80) {
+    keys.Add(byte);
+    return;
+  }
+  // A lead byte, with the range its first continuation byte must lie in so
+  // that no overlong form, surrogate or code point above U+10FFFF passes.
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    utf8_needed_ = 1;
+    code_point_ = byte & 0x1Fu;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    utf8_needed_ = 2;
+    code_point_ = byte & 0x0Fu;
+    if (byte == 0xE0) low = 0xA0;
+    if (byte == 0xED) high = 0x9F;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    utf8_needed_ = 3;
+    code_point_ = byte & 0x07u;
+    if (byte == 0xF0) low = 0x90;
+    if (byte == 0xF4) high = 0x8F;
+  } else {
+    keys.Add(byte);  // a continuation byte alone, or one no character starts with
+    return;
+  }
+  next_low_ = low;
+  next_high_ = high;
+  utf8_bytes_[utf8_length_++] = byte;
+}
+
+void CallerInput::ReleaseUtf8(Keys& keys) {
+  for (std::size_t i = 0; i < utf8_length_; ++i) keys.Add(utf8_bytes_[i]);
+  utf8_length_ = 0;
+  utf8_needed_ = 0;
+}
+
+// --- The charset question ----------------------------------------------------
+
+CharsetAnswer JudgeCharsetAnswer(std::span<const CursorReport> reports) {
+  CharsetAnswer answer;
+  const auto append = [&answer](std::string_view text) {
+    for (char ch : text)
+      if (answer.length < answer.bytes.size()) answer.bytes[answer.length++] = ch;
+  };
+  const auto append_number = [&answer](std::uint16_t number) {
+    char* const start = answer.bytes.data() + answer.length;
+    const auto end = std::to_chars(start, answer.bytes.data() + answer.bytes.size(), number).ptr;
+    answer.length += static_cast<std::size_t>(end - start);
+  };
+  if (reports.empty()) {
+    // No terminal that reports its cursor: taken for one that showed the
+    // two bytes as two glyphs, which two backspaces and blanks take away.
+    append("\b\b  \b\b");
+    return answer;
+  }
+  const CursorReport& before = reports[0];
+  std::string_view blanks = "  ";
+  if (reports.size() >= 2 && reports[1].row == before.row &&
+      reports[1].column == before.column + 1) {
+    answer.charset = CallerCharset::kUtf8;
+    blanks = " ";
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    append("\x1b[");
+    append_number(before.row);
+    append(";");
+    append_number(before.column);
+    append("H");
+    if (pass == 0) append(blanks);
+  }
+  return answer;
+}
+
+}  // namespace dorvane

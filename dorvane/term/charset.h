@@ -1,0 +1,128 @@
+// The caller's character set: the door's CP437 bytes as UTF-8 for a caller
+// whose terminal decodes UTF-8, what such a caller types turned back into
+// CP437 keys, and the cursor-position question that tells the two apart.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "pc/clock.h"
+
+namespace dorvane {
+
+enum class CallerCharset : std::uint8_t {
+  kCp437,  // bytes pass unchanged both ways
+  kUtf8,
+  kAuto,  // asked of the caller's terminal as the line opens
+};
+
+// What one door byte becomes on a UTF-8 caller's line: a byte below 0x80
+// (a control, and every byte of an escape sequence) stays itself, the others
+// are the UTF-8 of their CP437 glyph. None of these bytes is 0xFF, so a
+// telnet line has nothing to double.
+struct WireGlyph {
+  std::array<std::uint8_t, 3> bytes{};
+  std::uint8_t length = 0;
+  std::span<const std::uint8_t> view() const { return {bytes.data(), length}; }
+};
+WireGlyph Utf8OfCp437(std::uint8_t byte);
+
+// The key a typed character gives the door: ASCII as it is, a glyph of a
+// byte 0x80 to 0xFF that byte, anything else '?' (one key all the same).
+std::uint8_t Cp437KeyOf(char32_t code_point);
+
+// A cursor-position report, ESC [ row ; column R.
+struct CursorReport {
+  std::uint16_t row = 0;
+  std::uint16_t column = 0;
+};
+
+// The caller's bytes (after telnet) as the door's keys. With UTF-8 a
+// character of several bytes is one key; a malformed sequence is one key per
+// byte. With reports dropped, cursor-position reports never become keys
+// whenever they come; the first two are kept for the charset question. Bytes
+// that may still become part of a character or a report are held back until
+// the next byte decides, or until Release when nothing follows in time.
+class CallerInput {
+ public:
+  // A report up to its last digit, ESC [ 9999 ; 9999, and a UTF-8
+  // character but its last byte.
+  static constexpr std::size_t kReportHeld = 11;
+  static constexpr std::size_t kUtf8Held = 3;
+  static constexpr std::size_t kMaxHeld = kReportHeld + kUtf8Held;
+  // How long held bytes wait for the byte that decides them.
+  static constexpr pc::Ms kHoldMs = 100;
+
+  // The keys one step yields: never more than the bytes held before it and
+  // the byte taken.
+  struct Keys {
+    std::array<std::uint8_t, kMaxHeld + 1> bytes{};
+    std::size_t count = 0;
+    void Add(std::uint8_t key) { bytes[count++] = key; }
+    std::span<const std::uint8_t> view() const { return {bytes.data(), count}; }
+  };
+
+  void Configure(bool utf8, bool drop_reports);
+  // Turns the UTF-8 decoding on or off once the question is answered; the
+  // report filter goes on as it was.
+  void SetUtf8(bool utf8) { utf8_ = utf8; }
+  // False when every byte is a key as it is (CP437 without the question).
+  bool Translates() const { return utf8_ || drop_reports_; }
+
+  void Take(std::uint8_t byte, Keys& keys);
+  // The held bytes, one key each.
+  void Release(Keys& keys);
+  std::size_t Held() const { return report_length_ + utf8_length_; }
+
+  // The reports dropped so far, the first two of them.
+  std::span<const CursorReport> Reports() const { return {reports_.data(), report_count_}; }
+
+ private:
+  enum class ReportState : std::uint8_t { kGround, kEsc, kCsi, kRow, kColumnStart, kColumn };
+
+  void TakeReportByte(std::uint8_t byte, Keys& keys);
+  void ReleaseReport(Keys& keys);
+  void TakeUtf8Byte(std::uint8_t byte, Keys& keys);
+  void ReleaseUtf8(Keys& keys);
+
+  bool utf8_ = false;
+  bool drop_reports_ = false;
+
+  ReportState report_state_ = ReportState::kGround;
+  std::array<std::uint8_t, kReportHeld> report_bytes_{};
+  std::size_t report_length_ = 0;
+  std::size_t digits_ = 0;
+  CursorReport report_{};
+  std::array<CursorReport, 2> reports_{};
+  std::size_t report_count_ = 0;
+
+  std::array<std::uint8_t, kUtf8Held> utf8_bytes_{};
+  std::size_t utf8_length_ = 0;
+  std::size_t utf8_needed_ = 0;  // continuation bytes still to come
+  char32_t code_point_ = 0;
+  std::uint8_t next_low_ = 0x80;  // the range the next continuation byte must lie in
+  std::uint8_t next_high_ = 0xBF;
+};
+
+// The question asked of an auto caller's terminal: where the cursor is,
+// then one character of two UTF-8 bytes ("ä"), then where it is now. A
+// UTF-8 terminal moves one column, any other two.
+inline constexpr std::string_view kCharsetQuestion = "\x1b[6n\xC3\xA4\x1b[6n";
+inline constexpr pc::Ms kCharsetAnswerMs = 500;
+
+// What the answer says: the charset, and the bytes that put the cursor back
+// and erase what the test character left on the caller's screen.
+struct CharsetAnswer {
+  CallerCharset charset = CallerCharset::kCp437;
+  std::array<char, 32> bytes{};
+  std::size_t length = 0;
+  std::string_view cleanup() const { return {bytes.data(), length}; }
+};
+// Judges the reports that came in time (none, one or two): UTF-8 only when
+// both came and the second stands one column right of the first.
+CharsetAnswer JudgeCharsetAnswer(std::span<const CursorReport> reports);
+
+}  // namespace dorvane
