@@ -116,6 +116,10 @@ void CloseBoardFile() {
   Check(pc::CloseRecordFile(g_board.file));
 }
 
+void CloseBoardFileLeftOpen() {
+  if (g_board.file.fd >= 0) (void)pc::CloseRecordFile(g_board.file);
+}
+
 void StopOnFileError(pc::DosError error, std::string_view path) {
   // The host closes the file at the end anyway; closing it here keeps the
   // descriptor from outliving a stop inside a test.

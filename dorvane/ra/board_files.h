@@ -53,6 +53,9 @@ void SkipUsersRecord();
 void ReadLastCallRecord();
 void ReadExitInfoRecord();
 void CloseBoardFile();
+// Closes the open board file, if one is, without the stop on an error: the
+// door leaves a list while it reads (a caller gone quiet at a page prompt).
+void CloseBoardFileLeftOpen();
 
 // Ends the door with the error number as exit code, after one line on the
 // local screen naming the number, its meaning and the path, e.g.

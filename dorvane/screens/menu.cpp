@@ -1,7 +1,9 @@
 // The main menu's key loop over the home screen: 2 and 8 (or the cursor
-// keys) move the highlight, Enter starts the list or leaves the menu.
+// keys) move the highlight, Enter starts the list or leaves the menu, and a
+// caller gone quiet at any prompt leaves it too.
 #include "dorvane/screens/menu.h"
 
+#include "dorvane/ra/board_files.h"
 #include "dorvane/screens/caller_list.h"
 #include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/last_callers.h"
@@ -47,23 +49,29 @@ void StartEntry() {
 
 void RunMenu() {
   DrawMenu(+1);
-  do {
-    switch (UpperCase(GetKey())) {
-      case kKeyUp:
-      case kKeyUpLetter:
-        DrawMenu(-1);
-        break;
-      case kKeyDown:
-      case kKeyDownLetter:
-        DrawMenu(+1);
-        break;
-      case kKeyEnter:
-        StartEntry();
-        break;
-      default:
-        break;  // ESC too: the menu is left only through its last entry
-    }
-  } while (Menu.QuitFlag == 0);
+  try {
+    do {
+      switch (UpperCase(GetKey())) {
+        case kKeyUp:
+        case kKeyUpLetter:
+          DrawMenu(-1);
+          break;
+        case kKeyDown:
+        case kKeyDownLetter:
+          DrawMenu(+1);
+          break;
+        case kKeyEnter:
+          StartEntry();
+          break;
+        default:
+          break;  // ESC too: the menu is left only through its last entry
+      }
+    } while (Menu.QuitFlag == 0);
+  } catch (const CallerIdle&) {
+    // The idle limit passed at the menu or inside a list: the door leaves as
+    // through the last entry, and a list that was reading gives its file back.
+    CloseBoardFileLeftOpen();
+  }
   Menu.QuitFlag = 0;
 }
 

@@ -113,8 +113,24 @@ bool CarrierDetect() {
   return (FossilStatus() & kStatusCarrier) != 0;
 }
 
+namespace {
+
+// Waits until the caller's byte is there or the line has gone, both of which
+// FossilGetChar then deals with; throws CallerIdle when neither came in time.
+void WaitForCallerOrIdle() {
+  const auto byte_or_gone = [] {
+    const std::uint16_t status = FossilStatus();
+    return (status & (kStatusReceiveReady | kStatusLineGone)) != 0 ||
+           (status & kStatusCarrier) == 0;
+  };
+  if (!pc::WaitFor(byte_or_gone, pc::NowMs() + Fossil.idle_limit_ms)) throw CallerIdle{};
+}
+
+}  // namespace
+
 std::uint8_t GetKey() {
   if (CarrierDetect()) {
+    if (Fossil.idle_limit_ms != 0) WaitForCallerOrIdle();
     const std::uint8_t byte = FossilGetChar();
     // The line hung up during the wait and no byte came. Without carrier at
     // start the door goes on, now with the local keyboard.

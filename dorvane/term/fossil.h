@@ -1,9 +1,12 @@
 // The door's FOSSIL link: the driver calls on interrupt 14h that the door
 // makes (initialise, line rate, send, send block, receive, status, release),
-// the carrier test and GetKey, which reads the caller or the local keyboard.
+// the carrier test and GetKey, which reads the caller or the local keyboard
+// and may give up on a caller who has gone quiet.
 #pragma once
 
 #include <cstdint>
+
+#include "pc/clock.h"
 
 namespace dorvane {
 
@@ -52,6 +55,10 @@ inline constexpr std::uint16_t kStatusCarrier = 0x0080;
 inline constexpr std::uint16_t kStatusReceiveReady = 0x0100;
 inline constexpr std::uint16_t kStatusTransmitEmpty = 0x4000;
 inline constexpr std::uint16_t kStatusTransmitRoom = 0x2000;
+// AH bit 7, which no FOSSIL function sets: the Linux driver's sign that the
+// line itself has gone (a hang-up), while the carrier bit may still show the
+// carrier until a receive has told the door of its loss.
+inline constexpr std::uint16_t kStatusLineGone = 0x8000;
 
 // The link's values: the port FossilInit found, whether the caller was on
 // line then, and the one register block of all calls (what a call does not
@@ -63,8 +70,14 @@ struct FossilLink {
   Int14Handler* handler = nullptr;  // nullptr: no FOSSIL installed
   // Function 02h's last wait ended without a byte (AH bit 7).
   bool received_nothing = false;
+  // How long GetKey waits for a caller's key before giving up; 0: for ever.
+  pc::Ms idle_limit_ms = 0;
 };
 extern FossilLink Fossil;
+
+// Thrown by GetKey when the caller, with carrier, has sent nothing for the
+// idle limit; the menu leaves as through its last entry.
+struct CallerIdle {};
 
 void FossilInit(std::int16_t port, std::uint16_t rate);
 void FossilDeinit();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,27 @@ class DoorSessionTest : public SessionTest {
     int n = 0;
     for (std::size_t at = bytes.find(piece); at != std::string::npos;
          at = bytes.find(piece, at + 1))
+      ++n;
+    return n;
+  }
+  // The exit sequence as the caller receives it: white on black over rows 1
+  // to 23, then the sweep over the farewell text on row 12 from column 16,
+  // then light grey as the last sequence of the run.
+  static std::string FarewellBytes() {
+    const std::string farewell("     Zeq-Dorvane V1.3ß by Tomble/Zeq         "_cp437);
+    struct Sub {
+      int offset, colour;
+    };
+    const Sub subs[] = {{-2, 8}, {-1, 8}, {0, 7}, {1, 15}, {2, 7}, {3, 8}, {4, 8}, {-2, 0}};
+    std::string sweep;
+    for (int i = 3; i <= 40; ++i)
+      for (const Sub& s : subs)
+        sweep += Color(s.colour, 0) + Goto(15 + i + s.offset, 12) + farewell[i + s.offset - 1];
+    return Color(15, 0) + ClearedRows(1, 23) + sweep + Color(7, 0);
+  }
+  static int OpenDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
       ++n;
     return n;
   }
@@ -178,20 +200,8 @@ TEST_F(DoorSessionTest, TheQuitEntrySendsTheFarewellAndEndsInGreyBeforeTheLineIs
   EXPECT_EQ(end.how, SessionEnd::How::kReturned);
   EXPECT_EQ(end.code, 0);
 
-  // White on black over rows 1 to 23, then the sweep over the farewell text on
-  // row 12 from column 16, then light grey as the last sequence of the run.
-  const std::string farewell("     Zeq-Dorvane V1.3ß by Tomble/Zeq         "_cp437);
-  struct Sub {
-    int offset, colour;
-  };
-  const Sub subs[] = {{-2, 8}, {-1, 8}, {0, 7}, {1, 15}, {2, 7}, {3, 8}, {4, 8}, {-2, 0}};
-  std::string sweep;
-  for (int i = 3; i <= 40; ++i)
-    for (const Sub& s : subs)
-      sweep += Color(s.colour, 0) + Goto(15 + i + s.offset, 12) + farewell[i + s.offset - 1];
   using namespace testing_support::home;
-  EXPECT_EQ(line.sent, MainFrameBytes() + MenuBytes(1) + MenuBytes(4) + Color(15, 0) +
-                           ClearedRows(1, 23) + sweep + Color(7, 0));
+  EXPECT_EQ(line.sent, MainFrameBytes() + MenuBytes(1) + MenuBytes(4) + FarewellBytes());
 
   // The line is released once, after the last byte went out.
   std::size_t release = line.calls.size();
@@ -322,6 +332,68 @@ TEST_F(DoorSessionTest, HangingUpInAListEndsTheDoorWithoutFarewell) {
   EXPECT_EQ(line.sent.substr(line.sent.size() - tail.size()), tail);
   EXPECT_EQ(pc::Screen().cursor_shape, pc::kHiddenCursorShape) << "no closing step ran";
   ExpectScreensAgreedAtEveryKey();
+}
+
+// A caller who sends nothing for the idle limit, at the menu or at a list's
+// prompt, gets the farewell as through the quit entry; a key before the
+// limit starts it again.
+TEST_F(DoorSessionTest, AnIdleCallerLeavesThroughTheQuitEntry) {
+  struct Case {
+    const char* name;
+    std::string keys;    // typed at once
+    pc::Ms late_key_ms;  // a "2" typed then (0: none)
+    pc::Ms idle_ms;      // when the door gives the caller up
+    std::string screen;  // where it waited last
+    int highlighted;     // the menu entry at the end
+  };
+  const Case cases[] = {
+      {"at the menu", "", 0, 30000, "home", 1},
+      {"a key at 29 s starts the limit again", "", 29000, 59000, "home", 2},
+      {"at the caller list's first page prompt", "22\r", 0, 30000, "caller list", 3},
+      {"at the caller list's last prompt", "22\rab", 0, 30000, "caller list", 3},
+      {"at the top callers' prompt", "2\r", 0, 30000, "top callers", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Fossil.idle_limit_ms = 30000;
+    line.Type(c.keys);
+    if (c.late_key_ms != 0) clock.At(c.late_key_ms, [this] { line.Type("2"); });
+    // The screen the door waits on just before the limit.
+    std::string screen;
+    clock.At(c.idle_ms - 1, [&screen] {
+      KeyWait now;
+      for (int row = 1; row <= pc::kRows; ++row) now.rows.push_back(pc::RowText(row));
+      screen = ScreenName(now);
+    });
+    const int descriptors = OpenDescriptors();
+    const SessionEnd end = Run();
+    EXPECT_EQ(end.how, SessionEnd::How::kReturned);
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "no board file left open";
+    EXPECT_EQ(screen, c.screen);
+    EXPECT_EQ(Menu.MenuChoice, c.highlighted);
+    EXPECT_EQ(Menu.QuitFlag, 0);
+    // The farewell starts at the limit and goes to the caller whole.
+    EXPECT_EQ(clock.sleeps(), std::vector<pc::Ms>(304, 25));
+    EXPECT_EQ(clock.Now(), c.idle_ms + 304 * 25);
+    const std::string farewell = FarewellBytes();
+    ASSERT_GE(line.sent.size(), farewell.size());
+    EXPECT_EQ(line.sent.substr(line.sent.size() - farewell.size()), farewell);
+    EXPECT_EQ(line.CountCalls(kFossilRelease), 1);
+    EXPECT_EQ(pc::Screen().cursor_shape, 0x0607) << "the exit sequence ran";
+  }
+}
+
+TEST_F(DoorSessionTest, WithoutCarrierTheIdleLimitDoesNotApply) {
+  Fossil.idle_limit_ms = 30000;
+  line.carrier = false;  // the sysop at the console
+  clock.At(100000, [] { pc::PushKey(pc::CharKey('8')); });
+  clock.At(100001, [] { pc::PushKey(pc::CharKey('\r')); });
+  const SessionEnd end = Run();
+  EXPECT_EQ(end.how, SessionEnd::How::kReturned);
+  EXPECT_EQ(clock.Now(), 100001 + 304 * 25);
 }
 
 TEST_F(DoorSessionTest, LocalCursorKeyAfterAListMovesTheHighlight) {

@@ -231,5 +231,35 @@ TEST_F(FossilTest, CarrierThatComesLaterIsUsedAndItsLossDoesNotEndTheDoor) {
   EXPECT_EQ(GetKey(), 'L');  // the wait ended without a byte: no end, local keys
 }
 
+TEST_F(FossilTest, TheIdleWaitEndsWhenTheCarrierGoes) {
+  struct Case {
+    const char* name;
+    bool carrier_at_start;
+    bool ends;  // else GetKey returns the local key
+  };
+  const Case cases[] = {
+      {"carrier at start: the door ends", true, true},
+      {"no carrier at start: the local keyboard", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    clock.Reset();
+    StartWithCarrier(c.carrier_at_start);
+    line.carrier = true;
+    Fossil.idle_limit_ms = 10000;
+    clock.At(3000, [this] { line.carrier = false; });
+    pc::PushKey(pc::CharKey('L'));
+    try {
+      EXPECT_EQ(GetKey(), 'L');
+      EXPECT_FALSE(c.ends);
+    } catch (const pc::ProgramEnd& end) {
+      EXPECT_TRUE(c.ends);
+      EXPECT_EQ(end.code, 0);
+    }
+    EXPECT_EQ(clock.Now(), 3000u) << "not at the limit";
+  }
+}
+
 }  // namespace
 }  // namespace dorvane
