@@ -14,9 +14,12 @@ namespace {
 
 int Body(int argc, char** argv) {
   pc::SetCommandLine(argc, argv);
-  // The caller's line: a DORVANE_LINE that names no line ends the program
-  // here, before anything is drawn. With "stdio" the terminal is the caller's.
+  // The caller's line: a DORVANE_LINE that names no line, or a caller's
+  // setting that is none, ends the program here, before anything is drawn.
+  // With "stdio" the terminal is the caller's.
   if (!dorvane::SetUpLine(pc::GetEnv("DORVANE_LINE"))) return 1;
+  if (!dorvane::SetUpCallerCharset(pc::GetEnv("DORVANE_CALLER_CHARSET"))) return 1;
+  if (!dorvane::SetUpIdleLimit(pc::GetEnv("DORVANE_IDLE_S"))) return 1;
   dorvane::SetInt14Handler(dorvane::LineHandler());
   pc::OnSignal(SIGHUP, pc::SignalAction::kCallback, dorvane::LineHangUp);
   // The sysop's screen. A terminal that goes away ends the door as a lost

@@ -1,13 +1,16 @@
-// The one line driver of the program, its set-up from DORVANE_LINE and the
-// report of a value that names no line.
+// The one line driver of the program, its set-up from DORVANE_LINE, the
+// caller's charset and idle limit, and the one-line report of a value that
+// names no line or no setting.
 #include "dorvane/term/line.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
+#include "dorvane/term/door32.h"
 #include "dorvane/term/line_config.h"
 #include "dorvane/term/line_driver.h"
 #include "pc/program.h"
@@ -31,14 +34,61 @@ void AppendShown(std::string_view value, char* out, std::size_t size) {
   out[n] = '\0';
 }
 
-void Report(std::string_view value, const char* problem) {
+// One line on standard error: the variable, its value, what is wrong and,
+// when given, what is accepted.
+void Report(const char* variable, std::string_view value, const char* problem,
+            std::string_view accepted = {}) {
   std::array<char, 160> shown{};
   AppendShown(value, shown.data(), shown.size());
-  std::array<char, 512> line{};
+  std::array<char, 768> line{};
   const int n =
-      std::snprintf(line.data(), line.size(), "dorvane: DORVANE_LINE=\"%s\": %s; accepted: %.*s\n",
-                    shown.data(), problem, static_cast<int>(kLineForms.size()), kLineForms.data());
-  if (n > 0) (void)!write(2, line.data(), std::min<std::size_t>(n, line.size() - 1));
+      accepted.empty()
+          ? std::snprintf(line.data(), line.size(), "dorvane: %s=\"%s\": %s\n", variable,
+                          shown.data(), problem)
+          : std::snprintf(line.data(), line.size(), "dorvane: %s=\"%s\": %s; accepted: %.*s\n",
+                          variable, shown.data(), problem, static_cast<int>(accepted.size()),
+                          accepted.data());
+  if (n <= 0) return;
+  // A line cut by the buffer still ends in its line end.
+  std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(n), line.size() - 1);
+  line[length - 1] = '\n';
+  (void)!write(2, line.data(), length);
+}
+
+void ReportLine(std::string_view value, const char* problem) {
+  Report("DORVANE_LINE", value, problem, kLineForms);
+}
+
+bool IsOpenDescriptor(int fd) {
+  return fcntl(fd, F_GETFD) >= 0;
+}
+
+// The line a door32: value names, read from its drop file; false after the
+// report naming the file and the line at fault.
+bool ReadDropFile(std::string_view value, LineConfig* config) {
+  pc::HostPath file;
+  const Text dos_path = config->path;
+  const Door32Problem problem = ReadDoor32(dos_path.view(), config, &file);
+  std::array<char, 160> shown{};
+  AppendShown(file.view(), shown.data(), shown.size());
+  std::array<char, 320> text{};
+  if (problem.what != nullptr) {
+    if (problem.line == 0) {
+      std::snprintf(text.data(), text.size(), "%s: %s", shown.data(), problem.what);
+    } else {
+      std::snprintf(text.data(), text.size(), "%s line %d: %s", shown.data(), problem.line,
+                    problem.what);
+    }
+    Report("DORVANE_LINE", value, text.data());
+    return false;
+  }
+  if (config->kind != LineKind::kNone && !IsOpenDescriptor(config->fd)) {
+    std::snprintf(text.data(), text.size(), "%s line 2: descriptor %d is not open", shown.data(),
+                  config->fd);
+    Report("DORVANE_LINE", value, text.data());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -46,18 +96,39 @@ void Report(std::string_view value, const char* problem) {
 bool SetUpLine(std::string_view value) {
   LineConfig config;
   if (const char* problem = ParseLineConfig(value, &config)) {
-    Report(value, problem);
+    ReportLine(value, problem);
     return false;
   }
   if ((config.kind == LineKind::kFd || config.kind == LineKind::kTelnet) &&
-      fcntl(config.fd, F_GETFD) < 0) {
+      !IsOpenDescriptor(config.fd)) {
     std::array<char, 48> problem{};
     std::snprintf(problem.data(), problem.size(), "descriptor %d is not open", config.fd);
-    Report(value, problem.data());
+    ReportLine(value, problem.data());
     return false;
   }
+  if (config.kind == LineKind::kDoor32 && !ReadDropFile(value, &config)) return false;
   g_driver.Reset();
   g_driver.Configure(config);
+  return true;
+}
+
+bool SetUpCallerCharset(std::string_view value) {
+  CallerCharset charset = CallerCharset::kCp437;
+  if (const char* problem = ParseCallerCharset(value, &charset)) {
+    Report("DORVANE_CALLER_CHARSET", value, problem, kCharsetForms);
+    return false;
+  }
+  g_driver.SetCallerCharset(charset);
+  return true;
+}
+
+bool SetUpIdleLimit(std::string_view value) {
+  std::uint32_t seconds = 0;
+  if (const char* problem = ParseIdleSeconds(value, &seconds)) {
+    Report("DORVANE_IDLE_S", value, problem);
+    return false;
+  }
+  Fossil.idle_limit_ms = pc::Ms{seconds} * 1000;
   return true;
 }
 

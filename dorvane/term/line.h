@@ -1,6 +1,7 @@
-// The caller's line as the program wires it up: DORVANE_LINE read and checked
-// before the door runs, the driver that answers the door's FOSSIL calls, and
-// SIGHUP as a lost carrier.
+// The caller's line as the program wires it up: DORVANE_LINE (with the drop
+// file it may name), DORVANE_CALLER_CHARSET and DORVANE_IDLE_S read and
+// checked before the door runs, the driver that answers the door's FOSSIL
+// calls, and SIGHUP as a lost carrier.
 #pragma once
 
 #include <string_view>
@@ -10,10 +11,18 @@
 namespace dorvane {
 
 // Readies the driver named by a value of DORVANE_LINE (empty: unset). A value
-// that is none of the forms, or an fd:/telnet: descriptor that is not open,
-// is reported in one line on standard error, and false is returned: the
-// program then ends with exit code 1 before anything is drawn.
+// that is none of the forms, an fd:/telnet: descriptor that is not open, or a
+// door32: drop file that is missing, unreadable or malformed (or names a
+// descriptor that is not open) is reported in one line on standard error,
+// and false is returned: the program then ends with exit code 1 before
+// anything is drawn.
 bool SetUpLine(std::string_view value);
+// The caller's charset from DORVANE_CALLER_CHARSET, for the line set up last;
+// false, after one line on standard error, when it names none.
+bool SetUpCallerCharset(std::string_view value);
+// GetKey's idle limit from DORVANE_IDLE_S; false, after one line on standard
+// error, when it is not a number of seconds from 1 on.
+bool SetUpIdleLimit(std::string_view value);
 
 // What to install with SetInt14Handler: the driver, which opens the line at
 // the door's function 04h (nullptr for "none": no driver answers).

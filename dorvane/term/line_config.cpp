@@ -1,5 +1,6 @@
 // Parsing of DORVANE_LINE: the form's name, then its descriptor, path or
-// HOST:PORT, each checked for shape so a typo is caught before the door runs.
+// HOST:PORT, each checked for shape so a typo is caught before the door runs;
+// and of the caller's charset and idle limit.
 #include "dorvane/term/line_config.h"
 
 #include <arpa/inet.h>
@@ -19,8 +20,8 @@ struct Form {
 constexpr Form kForms[] = {
     {"serial:", LineKind::kSerial, true}, {"fd:", LineKind::kFd, true},
     {"telnet:", LineKind::kTelnet, true}, {"tcp:", LineKind::kTcp, true},
-    {"listen:", LineKind::kListen, true}, {"stdio", LineKind::kStdio, false},
-    {"none", LineKind::kNone, false},
+    {"listen:", LineKind::kListen, true}, {"door32:", LineKind::kDoor32, true},
+    {"stdio", LineKind::kStdio, false},   {"none", LineKind::kNone, false},
 };
 
 // A decimal number without sign or blanks, at most max.
@@ -132,6 +133,11 @@ const char* ParseLineConfig(std::string_view value, LineConfig* config) {
         if (argument.size() > Text::kCapacity) return "the device path is too long";
         config->path = Text(argument);
         return nullptr;
+      case LineKind::kDoor32:
+        if (argument.empty()) return "the drop file's path is missing";
+        if (argument.size() > Text::kCapacity) return "the drop file's path is too long";
+        config->path = Text(argument);
+        return nullptr;
       case LineKind::kFd:
       case LineKind::kTelnet: {
         std::uint32_t fd = 0;
@@ -144,6 +150,40 @@ const char* ParseLineConfig(std::string_view value, LineConfig* config) {
     }
   }
   return "not one of the forms";
+}
+
+const char* ParseCallerCharset(std::string_view value, CallerCharset* charset) {
+  struct Name {
+    std::string_view name;
+    CallerCharset charset;
+  };
+  static constexpr Name kNames[] = {
+      {"", CallerCharset::kCp437},     {"cp437", CallerCharset::kCp437},
+      {"utf-8", CallerCharset::kUtf8}, {"utf8", CallerCharset::kUtf8},
+      {"auto", CallerCharset::kAuto},
+  };
+  for (const Name& n : kNames) {
+    if (n.name.size() != value.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < value.size() && same; ++i) {
+      const char ch = value[i];
+      same = (ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch) == n.name[i];
+    }
+    if (!same) continue;
+    *charset = n.charset;
+    return nullptr;
+  }
+  return "not a charset the door knows";
+}
+
+const char* ParseIdleSeconds(std::string_view value, std::uint32_t* seconds) {
+  *seconds = 0;
+  if (value.empty()) return nullptr;  // unset: the caller may wait for ever
+  std::uint32_t n = 0;
+  if (!ParseNumber(value, 0xFFFFFFFF, &n) || n == 0 || n > kMaxIdleSeconds)
+    return "must be a whole number of seconds from 1 to 86400";
+  *seconds = n;
+  return nullptr;
 }
 
 }  // namespace dorvane

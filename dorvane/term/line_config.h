@@ -1,40 +1,56 @@
 // Which line the door's FOSSIL calls reach: the forms of DORVANE_LINE and
-// their parsing. Parsing only reads the text; whether a descriptor is open or
-// an address answers is found out later.
+// their parsing, and the two settings of the caller beside it (the caller's
+// charset, the idle limit). Parsing only reads the text; whether a
+// descriptor is open, a drop file readable or an address answers is found
+// out later.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "dorvane/term/charset.h"
 #include "dorvane/text.h"
 
 namespace dorvane {
 
 enum class LineKind : std::uint8_t {
-  kPortDevice,  // unset: the serial device of the FOSSIL port, /dev/ttyS<port>
-  kSerial,      // serial:PATH
-  kFd,          // fd:N, bytes unchanged
-  kTelnet,      // telnet:N
-  kTcp,         // tcp:HOST:PORT, connected to at initialisation
-  kStdio,       // stdio
-  kListen,      // listen:HOST:PORT, one telnet client accepted at initialisation
-  kNone,        // none: no driver answers
+  kPortDevice,    // unset: the serial device of the FOSSIL port, /dev/ttyS<port>
+  kSerial,        // serial:PATH
+  kFd,            // fd:N, bytes unchanged
+  kTelnet,        // telnet:N
+  kTcp,           // tcp:HOST:PORT, connected to at initialisation
+  kStdio,         // stdio
+  kListen,        // listen:HOST:PORT, one telnet client accepted at initialisation
+  kDoor32,        // door32:PATH, read at set-up into one of the kinds below
+  kSerialHandle,  // a serial port already open on a descriptor (DOOR32.SYS comm type 1)
+  kNone,          // none: no driver answers
 };
 
 struct LineConfig {
   LineKind kind = LineKind::kPortDevice;
-  Text path;               // kSerial
-  int fd = -1;             // kFd, kTelnet
+  Text path;               // kSerial, kDoor32
+  int fd = -1;             // kFd, kTelnet, kSerialHandle
   Text host;               // kTcp, kListen: a name or address, IPv6 without brackets
   std::uint16_t port = 0;  // kTcp, kListen: 1..65535
 };
 
 // One line naming every accepted form, for the error report.
 inline constexpr std::string_view kLineForms =
-    "unset, serial:PATH, fd:N, telnet:N, tcp:HOST:PORT, stdio, listen:HOST:PORT or none";
+    "unset, serial:PATH, fd:N, telnet:N, tcp:HOST:PORT, stdio, listen:HOST:PORT, door32:PATH "
+    "or none";
 
 // Parses a value of DORVANE_LINE (empty: unset). Returns nullptr and fills
 // *config, or returns what is wrong with the value.
 const char* ParseLineConfig(std::string_view value, LineConfig* config);
+
+// DORVANE_CALLER_CHARSET: cp437 (also when empty: unset), utf-8 (or utf8)
+// or auto, in any case. Returns nullptr and sets *charset, or what is wrong.
+inline constexpr std::string_view kCharsetForms = "cp437, utf-8 or auto";
+const char* ParseCallerCharset(std::string_view value, CallerCharset* charset);
+
+// DORVANE_IDLE_S: whole seconds from 1 to a day; empty (unset) is no limit,
+// 0. Returns nullptr and sets *seconds, or what is wrong.
+inline constexpr std::uint32_t kMaxIdleSeconds = 86400;
+const char* ParseIdleSeconds(std::string_view value, std::uint32_t* seconds);
 
 }  // namespace dorvane

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +77,9 @@ bool LineDriver::Open(std::uint16_t port) {
       return OpenStdio(&session_.ends);
     case LineKind::kListen:
       return WaitForClient();
+    case LineKind::kSerialHandle:
+      return UseSerialHandle(config_.fd, &session_.ends);
+    case LineKind::kDoor32:  // read into one of the others at set-up
     case LineKind::kNone:
       return false;
   }
@@ -113,6 +118,20 @@ bool LineDriver::WaitForClient() {
   return true;
 }
 
+// Where the caller's cursor stands before and after a test character tells
+// a UTF-8 terminal from any other; then the cursor goes back and the test
+// character is erased. A hang-up ends the wait as it ends any other.
+void LineDriver::AskCharset() {
+  for (char ch : kCharsetQuestion) session_.tx.Push(static_cast<std::uint8_t>(ch));
+  pc::WaitFor([this] { return session_.gone || session_.input.Reports().size() >= 2; },
+              pc::NowMs() + kCharsetAnswerMs);
+  if (session_.gone) return;
+  const CharsetAnswer answer = JudgeCharsetAnswer(session_.input.Reports());
+  session_.utf8_out = answer.charset == CallerCharset::kUtf8;
+  session_.input.SetUtf8(session_.utf8_out);
+  for (char ch : answer.cleanup()) session_.tx.Push(static_cast<std::uint8_t>(ch));
+}
+
 void LineDriver::StartDevices() {
   if (session_.devices_added) return;
   session_.devices_added = true;
@@ -123,8 +142,14 @@ void LineDriver::StartDevices() {
 // --- Moving bytes ------------------------------------------------------------
 
 void LineDriver::Fill() {
-  while (!session_.gone && !session_.rx.full()) {
-    const auto space = session_.rx.Back();
+  while (!session_.gone && ReceiveRoom() > 0) {
+    // Bytes that are keys as they are go straight into the buffer; others
+    // are read into a stretch of their own and turned into keys from there.
+    std::array<std::uint8_t, 512> raw;
+    const bool translates = session_.input.Translates();
+    const std::span<std::uint8_t> space =
+        translates ? std::span<std::uint8_t>(raw).first(std::min(raw.size(), ReceiveRoom()))
+                   : session_.rx.Back();
     const ssize_t n = session_.ends.in_socket
                           ? recv(session_.ends.in_fd, space.data(), space.size(), MSG_DONTWAIT)
                           : read(session_.ends.in_fd, space.data(), space.size());
@@ -143,9 +168,37 @@ void LineDriver::Fill() {
         if (session_.parser.Take(space[static_cast<std::size_t>(i)], &data)) space[kept++] = data;
       }
     }
-    session_.rx.Commit(kept);
+    if (translates) {
+      Deliver(space.first(kept));
+    } else {
+      session_.rx.Commit(kept);
+    }
     if (static_cast<std::size_t>(n) < space.size()) return;  // drained for now
   }
+}
+
+// Never more keys than bytes read and bytes held before, so they fit.
+void LineDriver::Deliver(std::span<const std::uint8_t> bytes) {
+  CallerInput::Keys keys;
+  for (std::uint8_t byte : bytes) {
+    keys.count = 0;
+    session_.input.Take(byte, keys);
+    for (std::uint8_t key : keys.view()) session_.rx.Push(key);
+  }
+  session_.release_held_ms =
+      session_.input.Held() > 0 ? pc::NowMs() + CallerInput::kHoldMs : pc::kForever;
+}
+
+void LineDriver::ReleaseHeldInput() {
+  CallerInput::Keys keys;
+  session_.input.Release(keys);
+  for (std::uint8_t key : keys.view()) session_.rx.Push(key);
+  session_.release_held_ms = pc::kForever;
+}
+
+std::size_t LineDriver::ReceiveRoom() const {
+  const std::size_t room = session_.rx.room();
+  return room - std::min(room, session_.input.Held());
 }
 
 void LineDriver::Flush() {
@@ -200,6 +253,7 @@ std::uint16_t LineDriver::Status() {
   ReadCarrier();
   std::uint16_t status = kStatusAlwaysSet;
   if (Carrier()) status |= kStatusCarrier;
+  if (!session_.up) status |= kStatusLineGone;
   if (!session_.rx.empty()) status |= kStatusReceiveReady;
   if (!session_.tx.full()) status |= kStatusTransmitRoom;
   if (session_.tx.empty()) status |= kStatusTransmitEmpty;
@@ -207,10 +261,16 @@ std::uint16_t LineDriver::Status() {
 }
 
 std::size_t LineDriver::WireBytes(std::uint8_t byte) const {
+  if (session_.utf8_out) return Utf8OfCp437(byte).length;
   return session_.telnet && byte == kTelnetIac ? 2 : 1;
 }
 
+// A UTF-8 glyph never holds 0xFF, so telnet has nothing to double in it.
 void LineDriver::Put(std::uint8_t byte) {
+  if (session_.utf8_out) {
+    for (std::uint8_t wire : Utf8OfCp437(byte).view()) session_.tx.Push(wire);
+    return;
+  }
   if (WireBytes(byte) == 2) session_.tx.Push(kTelnetIac);
   session_.tx.Push(byte);
 }
@@ -231,6 +291,9 @@ void LineDriver::Int14(Registers& regs) {
       // The door reads its board files without waiting; what it drew before
       // (">Bitte warten<" over a long scan) goes out while it reads.
       pc::WhileReadingFiles(SendOnOpenLine);
+      session_.input.Configure(charset_ == CallerCharset::kUtf8, charset_ == CallerCharset::kAuto);
+      session_.utf8_out = charset_ == CallerCharset::kUtf8;
+      if (charset_ == CallerCharset::kAuto && session_.up) AskCharset();
     } else {
       EndSession();
       session_.state = State::kFailed;
@@ -329,6 +392,7 @@ void LineDriver::FlushBeforeExit() {
 void LineDriver::Reset() {
   EndSession();
   config_ = LineConfig{};
+  charset_ = CallerCharset::kCp437;
 }
 
 void LineDriver::EndSession() {
@@ -358,7 +422,7 @@ int LineDriver::ReceiveSide::PollFd() const {
 short LineDriver::ReceiveSide::PollEvents() const {
   // A full buffer asks for no input, or input it cannot take would wake the
   // wait loop without end; poll reports a hang-up whatever is asked.
-  return line_.session_.rx.full() ? 0 : POLLIN;
+  return line_.ReceiveRoom() == 0 ? 0 : POLLIN;
 }
 
 void LineDriver::ReceiveSide::OnPoll(short revents) {
@@ -379,15 +443,18 @@ void LineDriver::ReceiveSide::OnPoll(short revents) {
 }
 
 pc::Ms LineDriver::ReceiveSide::NextTimer() const {
-  if (line_.session_.state != State::kOpen || line_.session_.gone ||
-      !line_.session_.ends.modem_lines)
-    return pc::kForever;
-  return line_.session_.next_dcd_check_ms;
+  if (line_.session_.state != State::kOpen) return pc::kForever;
+  const bool reads_dcd = !line_.session_.gone && line_.session_.ends.modem_lines;
+  return std::min(line_.session_.release_held_ms,
+                  reads_dcd ? line_.session_.next_dcd_check_ms : pc::kForever);
 }
 
 void LineDriver::ReceiveSide::OnTimer(pc::Ms now) {
-  line_.ReadCarrier();
-  line_.session_.next_dcd_check_ms = now + kDcdCheckMs;
+  if (line_.session_.release_held_ms <= now) line_.ReleaseHeldInput();
+  if (line_.session_.ends.modem_lines && line_.session_.next_dcd_check_ms <= now) {
+    line_.ReadCarrier();
+    line_.session_.next_dcd_check_ms = now + kDcdCheckMs;
+  }
 }
 
 // The door's caller has gone: its timed waits (the farewell's) pace an

@@ -1,13 +1,15 @@
 // The FOSSIL driver of the Linux build: answers the door's interrupt 14h
 // calls for one caller's line (serial device, inherited descriptor, telnet
 // connection, TCP connection or stdio) with fixed receive and transmit
-// buffers that move bytes whenever the door waits or reads its files.
+// buffers that move bytes whenever the door waits or reads its files, and
+// the caller's charset applied between the line and those buffers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "dorvane/term/byte_ring.h"
+#include "dorvane/term/charset.h"
 #include "dorvane/term/fossil.h"
 #include "dorvane/term/line_config.h"
 #include "dorvane/term/line_ends.h"
@@ -29,6 +31,8 @@ class LineDriver final : public Int14Handler {
 
   // The line that function 04h will open.
   void Configure(const LineConfig& config);
+  // How the caller's terminal takes its bytes; kAuto asks it at function 04h.
+  void SetCallerCharset(CallerCharset charset) { charset_ = charset; }
   void Int14(Registers& regs) override;
 
   // The caller has gone (SIGHUP): carrier is lost for good.
@@ -88,10 +92,16 @@ class LineDriver final : public Int14Handler {
   bool Open(std::uint16_t port);
   bool OpenSerial(const char* path);
   bool OpenInherited(int fd);
+  void AskCharset();
   bool WaitForClient();
   void StartDevices();
 
   void Fill();
+  void Deliver(std::span<const std::uint8_t> bytes);
+  void ReleaseHeldInput();
+  // What a read may bring in: the free space less what the caller's input
+  // holds back, which may yet turn into keys.
+  std::size_t ReceiveRoom() const;
   void Flush();
   void Gone();
   void NoticeHangUp();
@@ -108,6 +118,7 @@ class LineDriver final : public Int14Handler {
   void Release();
 
   LineConfig config_{};
+  CallerCharset charset_ = CallerCharset::kCp437;
   // Everything of one opening of the line; Reset gives a fresh one.
   struct Session {
     State state = State::kClosed;
@@ -126,6 +137,9 @@ class LineDriver final : public Int14Handler {
     bool loss_unreported = false;
     pc::Ms next_dcd_check_ms = 0;
     TelnetParser parser{};
+    CallerInput input{};
+    bool utf8_out = false;                  // the door's bytes go out as UTF-8
+    pc::Ms release_held_ms = pc::kForever;  // when held input becomes keys
     ByteRing<kBufferBytes> rx{};
     ByteRing<kBufferBytes> tx{};
   };

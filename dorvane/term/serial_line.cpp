@@ -56,6 +56,14 @@ bool OpenSerialDevice(const char* path, LineEnds* ends) {
   return true;
 }
 
+bool UseSerialHandle(int fd, LineEnds* ends) {
+  if (!isatty(fd) || !SetRawForRun(fd) || !SetNonBlockingForRun(fd)) return false;
+  ends->in_fd = ends->out_fd = fd;
+  ends->in_socket = ends->out_socket = false;
+  ends->modem_lines = ReadDcd(fd) != Dcd::kNoModemLines;
+  return true;
+}
+
 void SetSerialRate(int fd, std::uint8_t rate_code) {
   termios modes{};
   if (tcgetattr(fd, &modes) != 0) return;

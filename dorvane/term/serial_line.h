@@ -16,6 +16,11 @@ speed_t SpeedOfRateCode(std::uint8_t rate_code);
 // Opens the device raw 8N1 without waiting for carrier and without hanging
 // up on close; DTR stays as it is. False when it cannot be opened.
 bool OpenSerialDevice(const char* path, LineEnds* ends);
+// Uses a serial port that the board opened and handed over (DOOR32.SYS comm
+// type 1): raw and non-blocking for the run, given back exactly as found, at
+// the rate the board set; DCD is the carrier where the port has modem lines.
+// False when the descriptor is no terminal.
+bool UseSerialHandle(int fd, LineEnds* ends);
 // Sets the line rate of function 00h (the frame stays 8N1).
 void SetSerialRate(int fd, std::uint8_t rate_code);
 

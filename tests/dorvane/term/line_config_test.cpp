@@ -1,5 +1,6 @@
 // DORVANE_LINE: every accepted form with what it names, every malformed value
-// refused, and the one-line report of a value that names no line.
+// refused, and the one-line report of a value that names no line; the
+// caller's charset and idle limit beside it, and their reports.
 #include "dorvane/term/line_config.h"
 
 #include <fcntl.h>
@@ -39,6 +40,8 @@ TEST(LineConfig, AcceptedForms) {
       {"listen:0.0.0.0:2323", LineKind::kListen, "", -1, "0.0.0.0", 2323},
       {"listen:[::]:2323", LineKind::kListen, "", -1, "::", 2323},
       {"listen:my-host_1:023", LineKind::kListen, "", -1, "my-host_1", 23},
+      {"door32:/bbs/node1/door32.sys", LineKind::kDoor32, "/bbs/node1/door32.sys"},
+      {"door32:C:\\BBS\\DOOR32.SYS", LineKind::kDoor32, "C:\\BBS\\DOOR32.SYS"},
       {"stdio", LineKind::kStdio},
       {"none", LineKind::kNone},
   };
@@ -112,6 +115,10 @@ TEST(LineConfig, MalformedValuesAreRefused) {
       "listen:[::]:0",
       "tcp:" + long_host + ":23",
       "serial:" + long_path,
+      "door32:",
+      "door32",
+      "DOOR32:/bbs/door32.sys",
+      "door32:" + long_path,
       "udp:127.0.0.1:23",
       "ssh:host:22",
       "file:/tmp/x",
@@ -196,6 +203,97 @@ TEST(SetUpLine, AcceptsAnOpenDescriptorAndSaysNothing) {
   EXPECT_EQ(LineHandler(), nullptr);  // the PC's own serial service answers
   ASSERT_TRUE(SetUpLine("stdio"));
   EXPECT_TRUE(LineUsesStdio());
+  ResetDoor();
+}
+
+TEST(CallerSettings, CharsetValues) {
+  struct Case {
+    const char* value;
+    bool accepted;
+    CallerCharset charset = CallerCharset::kCp437;
+  };
+  const Case cases[] = {
+      {"", true, CallerCharset::kCp437},
+      {"cp437", true, CallerCharset::kCp437},
+      {"CP437", true, CallerCharset::kCp437},
+      {"utf-8", true, CallerCharset::kUtf8},
+      {"UTF-8", true, CallerCharset::kUtf8},
+      {"utf8", true, CallerCharset::kUtf8},
+      {"auto", true, CallerCharset::kAuto},
+      {"Auto", true, CallerCharset::kAuto},
+      {"latin1", false},
+      {"utf-16", false},
+      {"utf", false},
+      {" auto", false},
+      {"auto ", false},
+      {"cp850", false},
+      {"utf-8\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    CallerCharset charset = CallerCharset::kAuto;
+    const char* problem = ParseCallerCharset(c.value, &charset);
+    EXPECT_EQ(problem == nullptr, c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(charset, c.charset);
+    }
+  }
+}
+
+TEST(CallerSettings, IdleSeconds) {
+  struct Case {
+    const char* value;
+    bool accepted;
+    std::uint32_t seconds = 0;
+  };
+  const Case cases[] = {
+      {"", true, 0},          {"1", true, 1}, {"300", true, 300}, {"0300", true, 300},
+      {"86400", true, 86400}, {"0", false},   {"00", false},      {"86401", false},
+      {"-5", false},          {"+5", false},  {"5s", false},      {"1.5", false},
+      {" 5", false},          {"5 ", false},  {"x", false},       {"99999999999", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::uint32_t seconds = 7;
+    const char* problem = ParseIdleSeconds(c.value, &seconds);
+    EXPECT_EQ(problem == nullptr, c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(seconds, c.seconds);
+    }
+  }
+}
+
+TEST(CallerSettings, ABadValueIsReportedInOneLine) {
+  struct Case {
+    bool (*set_up)(std::string_view);
+    std::string value;
+    std::string named;  // how the report names the variable and the value
+  };
+  const Case cases[] = {
+      {SetUpCallerCharset, "latin1", "DORVANE_CALLER_CHARSET=\"latin1\""},
+      {SetUpIdleLimit, "0", "DORVANE_IDLE_S=\"0\""},
+      {SetUpIdleLimit, "ten", "DORVANE_IDLE_S=\"ten\""},
+      {SetUpIdleLimit, "5\x1b[2J", "DORVANE_IDLE_S=\"5?[2J\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    StderrCapture capture;
+    EXPECT_FALSE(c.set_up(c.value));
+    const std::string report = capture.Finish();
+    EXPECT_EQ(report.find('\n'), report.size() - 1) << report;
+    EXPECT_EQ(report.find("dorvane: " + c.named + ": "), 0u) << report;
+  }
+  ResetDoor();
+}
+
+TEST(CallerSettings, AcceptedValuesSayNothingAndSetTheLimit) {
+  StderrCapture capture;
+  EXPECT_TRUE(SetUpCallerCharset("auto"));
+  EXPECT_TRUE(SetUpIdleLimit("90"));
+  EXPECT_EQ(capture.Finish(), "");
+  EXPECT_EQ(Fossil.idle_limit_ms, 90000u);
+  EXPECT_TRUE(SetUpIdleLimit(""));
+  EXPECT_EQ(Fossil.idle_limit_ms, 0u) << "unset: no limit";
   ResetDoor();
 }
 
