@@ -11,7 +11,8 @@ seconds=${1:-300}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(records board command_line line_config dos_path telnet key_decoder ansi_console)
+  targets=(records board command_line line_config dos_path telnet door32 caller_input key_decoder
+    ansi_console)
 fi
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
