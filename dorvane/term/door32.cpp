@@ -61,19 +61,27 @@ Door32Problem ParseDoor32(std::string_view text, LineConfig* config) {
     lines[count++] = line;
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }
-  if (count < kLines) return {static_cast<int>(count) + 1, "missing: a DOOR32.SYS has 11 lines"};
-
+  // The first line at fault, in the order of the file.
+  const Door32Problem missing{static_cast<int>(count) + 1, "missing: a DOOR32.SYS has 11 lines"};
+  const auto number_at = [&](int line, std::uint64_t max, std::uint64_t* value) {
+    return static_cast<std::size_t>(line) <= count &&
+           ReadNumber(lines[static_cast<std::size_t>(line) - 1], max, value);
+  };
+  const auto fault = [&](int line, const char* what) {
+    return static_cast<std::size_t>(line) > count ? missing : Door32Problem{line, what};
+  };
   std::uint64_t comm_type = 0;
   std::uint64_t handle = 0;
   std::uint64_t number = 0;
-  if (!ReadNumber(lines[kCommTypeLine - 1], 2, &comm_type))
-    return {kCommTypeLine, "the comm type must be 0 (local), 1 (serial) or 2 (telnet)"};
-  if (!ReadNumber(lines[kHandleLine - 1], 0x7FFFFFFF, &handle))
-    return {kHandleLine, "the comm handle must be a descriptor number"};
-  if (!ReadNumber(lines[kBaudLine - 1], 0xFFFFFFFF, &number))
-    return {kBaudLine, "the baud rate must be a number"};
-  if (!ReadNumber(lines[kNodeLine - 1], 0xFFFFFFFF, &number))
-    return {kNodeLine, "the node number must be a number"};
+  if (!number_at(kCommTypeLine, 2, &comm_type))
+    return fault(kCommTypeLine, "the comm type must be 0 (local), 1 (serial) or 2 (telnet)");
+  if (!number_at(kHandleLine, 0x7FFFFFFF, &handle))
+    return fault(kHandleLine, "the comm handle must be a descriptor number");
+  if (!number_at(kBaudLine, 0xFFFFFFFF, &number))
+    return fault(kBaudLine, "the baud rate must be a number");
+  if (count < kLines) return missing;
+  if (!number_at(kNodeLine, 0xFFFFFFFF, &number))
+    return fault(kNodeLine, "the node number must be a number");
 
   constexpr LineKind kKinds[] = {LineKind::kNone, LineKind::kSerialHandle, LineKind::kTelnet};
   config->kind = kKinds[comm_type];

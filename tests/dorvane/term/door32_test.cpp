@@ -110,6 +110,8 @@ TEST(Door32, AMalformedFileNamesTheLineAtFault) {
       {"node not a number", with([](DropFile& f) { f.node = "eins"; }), 11},
       {"node empty", with([](DropFile& f) { f.node = ""; }), 11},
       {"cut by the end-of-file mark", "2\r\n5\r\n\x1A" + DropFile().Text(), 3},
+      {"a bad line before the end", "2\nx\n", 2},
+      {"five good lines", with([](DropFile& f) { f.lines = 5; }), 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
