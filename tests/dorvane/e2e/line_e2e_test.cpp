@@ -2,7 +2,8 @@
 // over (a socket as fd:N or telnet:N, a TCP port, stdio on a pipe or a
 // pseudo-terminal, a telnet client for listen:): exit codes, the one-line
 // report of a bad DORVANE_LINE, what the caller receives, and that the door
-// is gone soon after the caller is.
+// is gone soon after the caller is; a board's DOOR32.SYS naming the line, the
+// caller's settings refused at start-up, and an idle caller's goodbye.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "support/board_fixture.h"
+#include "support/caller_terminal.h"
 
 namespace {
 
@@ -40,11 +42,12 @@ class DoorRun {
  public:
   struct Options {
     std::vector<std::string> args = {"1", "38400"};
-    std::string line;    // DORVANE_LINE; empty: not set
-    std::string ra;      // RA; empty: not set
-    int keep_fd = -1;    // a descriptor the door inherits (fd:N, telnet:N)
-    int stdin_fd = -1;   // -1: /dev/null
-    int stdout_fd = -1;  // -1: a pipe read here
+    std::string line;              // DORVANE_LINE; empty: not set
+    std::string ra;                // RA; empty: not set
+    int keep_fd = -1;              // a descriptor the door inherits (fd:N, telnet:N)
+    int stdin_fd = -1;             // -1: /dev/null
+    int stdout_fd = -1;            // -1: a pipe read here
+    std::vector<std::string> env;  // more variables, NAME=value
   };
 
   explicit DoorRun(const Options& options) {
@@ -55,6 +58,7 @@ class DoorRun {
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=dumb"};
     if (!options.line.empty()) env.push_back("DORVANE_LINE=" + options.line);
     if (!options.ra.empty()) env.push_back("RA=" + options.ra);
+    env.insert(env.end(), options.env.begin(), options.env.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -557,6 +561,112 @@ TEST_F(LineEndToEndTest, ListenWaitsForOneTelnetClient) {
   EXPECT_TRUE(ended);
   EXPECT_EQ(door.stdout_text, "") << "nothing printed while it waited";
   close(client);
+}
+
+// A board that writes DOOR32.SYS for the node and hands the caller's telnet
+// socket over: the file's name in any case, the door on that socket.
+TEST_F(LineEndToEndTest, Door32StartsTheDoorOnTheBoardsSocket) {
+  WriteBoard();
+  int ends[2];
+  MakeSocketPair(ends);
+  const std::string drop =
+      "2\r\n" + std::to_string(ends[1]) +
+      "\r\n38400\r\nZeq BBS 2.0\r\n1\r\nErika Muster\r\nEri\r\n100\r\n55\r\n1\r\n3\r\n";
+  board.Write("NODE3/DOOR32.SYS", std::vector<std::uint8_t>(drop.begin(), drop.end()));
+  DoorRun::Options options;
+  options.line = "door32:" + board.path() + "/node3/door32.sys";
+  options.ra = board.path();
+  options.keep_fd = ends[1];
+  DoorRun door(options);
+  close(ends[1]);
+  ASSERT_TRUE(door.started());
+  const std::string screen = ReadUntil(ends[0], kHomeScreenDrawn, 5000);
+  EXPECT_NE(screen.find(kHomeScreenDrawn), std::string::npos) << "no home screen";
+  EXPECT_NE(screen.find("\xDF\xDF\xDF"), std::string::npos) << "CP437 as ever";
+  // A telnet line: the client's commands are no keys, and "2" moves to the
+  // second entry (white on red).
+  ASSERT_EQ(write(ends[0],
+                  "\xFF\xFB\x18"
+                  "2",
+                  4),
+            4);
+  const std::string moved = ReadUntil(ends[0], "-=> 15 besten Caller", 3000);
+  EXPECT_NE(moved.find("\x1b[0;1;37;41m-=> 15 besten Caller"), std::string::npos) << moved;
+  close(ends[0]);
+  EXPECT_EQ(door.WaitForExit(3000), 0);
+}
+
+TEST_F(LineEndToEndTest, ABadDropFileOrSettingEndsWithCodeOneAndOneLine) {
+  const std::string missing = board.path() + "/door32.sys";
+  const std::string malformed = board.path() + "/bad/door32.sys";
+  board.Write("bad/door32.sys", {'2', '\n', 'x', '\n'});
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a missing drop file",
+       {"DORVANE_LINE=door32:" + missing},
+       missing + ": No such file or directory"},
+      {"a handle that is no number",
+       {"DORVANE_LINE=door32:" + malformed},
+       malformed + " line 2: the comm handle must be a descriptor number"},
+      {"an unknown charset",
+       {"DORVANE_CALLER_CHARSET=latin1"},
+       "DORVANE_CALLER_CHARSET=\"latin1\""},
+      {"an idle limit of 0", {"DORVANE_IDLE_S=0"}, "DORVANE_IDLE_S=\"0\""},
+      {"an idle limit that is no number", {"DORVANE_IDLE_S=5min"}, "DORVANE_IDLE_S=\"5min\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorRun::Options options;
+    options.env = c.env;
+    options.line = "none";
+    if (c.env[0].starts_with("DORVANE_LINE=")) options.line.clear();
+    DoorRun door(options);
+    ASSERT_TRUE(door.started());
+    EXPECT_EQ(door.WaitForExit(3000), 1);
+    EXPECT_EQ(door.stderr_text.find('\n'), door.stderr_text.size() - 1) << door.stderr_text;
+    EXPECT_NE(door.stderr_text.find(c.says), std::string::npos) << door.stderr_text;
+    EXPECT_EQ(door.stdout_text, "") << "nothing drawn";
+  }
+}
+
+// A caller who sends nothing gets the farewell after the idle limit and the
+// door ends as through its quit entry.
+TEST_F(LineEndToEndTest, AnIdleCallerGetsTheFarewell) {
+  WriteBoard();
+  int ends[2];
+  MakeSocketPair(ends);
+  DoorRun::Options options;
+  options.line = "fd:" + std::to_string(ends[1]);
+  options.ra = board.path();
+  options.keep_fd = ends[1];
+  options.env = {"DORVANE_IDLE_S=1"};
+  DoorRun door(options);
+  close(ends[1]);
+  ASSERT_TRUE(door.started());
+  const std::string screen = ReadUntil(ends[0], kHomeScreenDrawn, 5000);
+  ASSERT_NE(screen.find(kHomeScreenDrawn), std::string::npos) << "no home screen";
+  const Clock::time_point drawn = Clock::now();
+  // Rows 1 to 23 cleared in white on black: the exit sequence has begun.
+  const std::string farewell_start = "\x1b[0;1;37;40m\x1b[1;1H\x1b[K";
+  const std::string until_farewell = ReadUntil(ends[0], farewell_start, 3000);
+  EXPECT_NE(until_farewell.find(farewell_start), std::string::npos);
+  EXPECT_GE(MsSince(drawn), 900) << "not before the limit";
+  // The caller reads on to the end of the run.
+  bool ended = false;
+  const std::string rest = ReadUntil(ends[0], "", 15000, &ended);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(door.WaitForExit(3000), 0);
+  testing_support::CallerTerminal caller;
+  caller.Feed(screen + until_farewell + rest);
+  std::u32string row;
+  for (int column = 21; column <= 51; ++column) row += caller.Cell(column, 12).glyph;
+  EXPECT_TRUE(row == U"Zeq-Dorvane V1.3\u00DF by Tomble/Zeq") << "the farewell's text on row 12";
+  EXPECT_EQ(rest.substr(rest.size() - 12), "\x1b[0;2;37;40m") << "the last sequence of the run";
+  close(ends[0]);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The real door binary end to end: the sysop's terminal is a pseudo-terminal,
 // the caller is the other end of a socket pair handed over as the line, and
 // two libvterm screens decode both sides. At every prompt of a session through
-// all three lists the caller's rows 1 to 23 must show what the sysop's show.
+// all three lists the caller's rows 1 to 23 must show what the sysop's show,
+// glyph for glyph: for a CP437 caller, a UTF-8 caller, and an auto caller
+// whose terminal answers the cursor question or stays silent.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -26,10 +28,19 @@ using testing_support::CallerTerminal;
 using testing_support::CompareCells;
 using testing_support::UserFields;
 
+// How the caller's terminal takes the door's bytes, and what the door is told.
+struct CallerKind {
+  const char* name;
+  const char* charset;  // DORVANE_CALLER_CHARSET; nullptr: not set
+  bool utf8;            // the terminal decodes UTF-8
+  bool answers;         // it sends what it answers (a cursor report) up the line
+};
+
 // One run of the door with both of its terminals.
 class DoorProcess {
  public:
-  DoorProcess(const std::string& ra_dir) {
+  DoorProcess(const std::string& ra_dir, const CallerKind& kind = {"cp437", nullptr, false, false})
+      : kind_(kind) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return;
     winsize size{};
@@ -42,6 +53,7 @@ class DoorProcess {
       setenv("RA", ra_dir.c_str(), 1);
       setenv("DORVANE_LINE", line.c_str(), 1);
       setenv("TERM", "xterm", 1);
+      if (kind.charset != nullptr) setenv("DORVANE_CALLER_CHARSET", kind.charset, 1);
       execl(DORVANE_BINARY, "dorvane", "1", "38400", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -79,8 +91,15 @@ class DoorProcess {
       if (fds[1].revents & (POLLIN | POLLHUP)) {
         const ssize_t n = read(line_, buffer, sizeof buffer);
         if (n > 0) {
-          caller.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-          received += std::string(buffer, static_cast<std::size_t>(n));
+          const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+          if (kind_.utf8) {
+            caller.FeedUtf8(bytes);
+          } else {
+            caller.Feed(bytes);
+          }
+          received += bytes;
+          const std::string answers = caller.TakeAnswers();
+          if (kind_.answers) Type(answers);
         }
       }
     }
@@ -135,6 +154,7 @@ class DoorProcess {
   std::string received;   // every byte the caller received
 
  private:
+  CallerKind kind_;
   pid_t pid_ = -1;
   int pty_ = -1;
   int line_ = -1;
@@ -170,13 +190,30 @@ class DoorEndToEndTest : public ::testing::Test {
     }
     board.WriteUsers(users);
   }
+  void Session(const CallerKind& kind);
   BoardFixture board;
 };
 
 TEST_F(DoorEndToEndTest, AllThreeListsLookTheSameOnBothSides) {
-  DoorProcess door(board.path());
+  const CallerKind kinds[] = {
+      {"cp437, nothing set", nullptr, false, false},
+      {"utf-8", "utf-8", true, false},
+      {"auto, a UTF-8 terminal that answers", "auto", true, true},
+      {"auto, a terminal that stays silent", "auto", false, false},
+  };
+  for (const CallerKind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    Session(kind);
+  }
+}
+
+void DoorEndToEndTest::Session(const CallerKind& kind) {
+  DoorProcess door(board.path(), kind);
   ASSERT_TRUE(door.started());
   EXPECT_TRUE(door.Shows(6, "-=> 15 letzten Caller     <=-"));
+  // The first entry is highlighted: no answer to the cursor question (whose
+  // digits include a "2") was taken for a key.
+  EXPECT_TRUE(door.PumpUntil([&] { return door.caller.Cell(25, 6).background == 4; }));
   door.Type("\r");
   EXPECT_TRUE(door.Shows(5, "Anrufer 1"));
   EXPECT_TRUE(door.Shows(22, "irgendeine Taste"));
