@@ -34,7 +34,7 @@ bool IsDigit(std::uint8_t byte) {
 
 }  // namespace
 
-WireGlyph Utf8OfCp437(std::uint8_t byte) {
+const WireGlyph& Utf8OfCp437(std::uint8_t byte) {
   return kUtf8OfCp437[byte];
 }
 

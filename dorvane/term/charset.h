@@ -28,7 +28,7 @@ struct WireGlyph {
   std::uint8_t length = 0;
   std::span<const std::uint8_t> view() const { return {bytes.data(), length}; }
 };
-WireGlyph Utf8OfCp437(std::uint8_t byte);
+const WireGlyph& Utf8OfCp437(std::uint8_t byte);
 
 // The key a typed character gives the door: ASCII as it is, a glyph of a
 // byte 0x80 to 0xFF that byte, anything else '?' (one key all the same).
