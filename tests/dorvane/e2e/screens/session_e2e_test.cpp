@@ -130,7 +130,7 @@ class DoorProcess {
            << Differences();
   }
 
-  void Type(std::string_view keys) { (void)!write(line_, keys.data(), keys.size()); }
+  void Type(std::string_view keys) { (void)!send(line_, keys.data(), keys.size(), MSG_NOSIGNAL); }
   void HangUp() {
     close(line_);
     line_ = -1;
