@@ -78,7 +78,7 @@ TEST(ManPages, DorvaneDocumentsEveryLineFormAndVariable) {
   for (const char* variable : {"RA", "DORVANE_LINE", "DORVANE_DRIVE_X", "DORVANE_CALLER_CHARSET",
                                "DORVANE_IDLE_S", "door32:PATH", "cp437", "utf-8", "auto"})
     EXPECT_NE(text.find(std::string(" ") + variable + " "), std::string::npos) << variable;
-  for (const char* code : {" 0 ", " 1 ", " 2, 3, 5, 100 ", " 143 ", " 255 "})
+  for (const char* code : {" 0 ", " 1 ", " 2, 3, 5, 100 ", " 128 + N ", " 143,", " 255 "})
     EXPECT_NE(text.find(code), std::string::npos) << "exit code" << code;
 }
 

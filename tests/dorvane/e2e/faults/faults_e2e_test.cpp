@@ -45,8 +45,9 @@ int MsSince(Clock::time_point start) {
 // What the caller has seen when the door waits for a key: the home screen's
 // last entry, a list's key prompt, the caller list's page prompt.
 constexpr std::string_view kHome = "Zeq-Dorvane beenden";
-constexpr std::string_view kAnyKey = "dr\x81"
-                                     "cke irgendeine Taste";
+constexpr std::string_view kAnyKey =
+    "dr\x81"
+    "cke irgendeine Taste";
 constexpr std::string_view kPage = "ESC f\x81r Ende";
 
 constexpr int kFaultToEndMs = 1000;  // the door is gone at most this long after a fault
@@ -250,7 +251,9 @@ class DoorUnderFault {
   }
   void Mark() { mark_ = received.size(); }
   // Reads what comes for ms milliseconds.
-  void ReadFor(int ms) { Pump([] { return false; }, ms); }
+  void ReadFor(int ms) {
+    Pump([] { return false; }, ms);
+  }
 
   // The caller goes: the socket closed, the pipe's writer closed, the
   // pseudo-terminal's master closed.
@@ -301,8 +304,8 @@ class DoorUnderFault {
       if (exited_) return false;
       const int left = timeout_ms - MsSince(start);
       if (left <= 0) return false;
-      pollfd fds[4] = {{pidfd_, POLLIN, 0}, {caller_in_, POLLIN, 0}, {sysop_, POLLIN, 0},
-                       {err_, POLLIN, 0}};
+      pollfd fds[4] = {
+          {pidfd_, POLLIN, 0}, {caller_in_, POLLIN, 0}, {sysop_, POLLIN, 0}, {err_, POLLIN, 0}};
       if (poll(fds, 4, std::min(left, 50)) < 0) continue;
       char buffer[65536];
       if (caller_in_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
@@ -426,8 +429,8 @@ class DoorFaultTest : public ::testing::Test {
     const int code = door.WaitForExit(3000);
     const int took_ms = MsSince(fault);
     ++trials;
-    const bool ok = code == exit_code && took_ms <= kFaultToEndMs && door.NothingLeft() &&
-                    door.ModesAsBefore();
+    const bool ok =
+        code == exit_code && took_ms <= kFaultToEndMs && door.NothingLeft() && door.ModesAsBefore();
     EXPECT_EQ(code, exit_code);
     EXPECT_LE(took_ms, kFaultToEndMs);
     EXPECT_TRUE(door.NothingLeft());
@@ -448,8 +451,8 @@ TEST_F(DoorFaultTest, TheCallerHangsUpAtRandomPointsOnEveryLine) {
     for (const LineOf& line : kLines) {
       Point point = static_cast<Point>(random() % 4);
       if (IsTelnet(line.kind) && random() % 4 == 0) point = Point::kInATelnetCommand;
-      SCOPED_TRACE(testing::Message() << "seed " << seed << ", trial " << trial << ": "
-                                      << line.name << ", " << PointName(point));
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", trial " << trial << ": " << line.name
+                                      << ", " << PointName(point));
       DoorUnderFault door(line.kind, board.path());
       ASSERT_TRUE(door.started());
       ASSERT_TRUE(GoTo(door, point, random));
@@ -475,9 +478,9 @@ TEST_F(DoorFaultTest, SignalsAtRandomPointsEndTheDoorWithTheirCodes) {
     for (const LineOf& line : kLines) {
       const Ending& ending = endings[random() % std::size(endings)];
       const Point point = static_cast<Point>(random() % 4);
-      SCOPED_TRACE(testing::Message() << "seed " << seed << ", trial " << trial << ": "
-                                      << line.name << ", " << strsignal(ending.signal_number)
-                                      << " " << PointName(point));
+      SCOPED_TRACE(testing::Message()
+                   << "seed " << seed << ", trial " << trial << ": " << line.name << ", "
+                   << strsignal(ending.signal_number) << " " << PointName(point));
       DoorUnderFault door(line.kind, board.path());
       ASSERT_TRUE(door.started());
       ASSERT_TRUE(GoTo(door, point, random));
@@ -490,9 +493,9 @@ TEST_F(DoorFaultTest, SignalsAtRandomPointsEndTheDoorWithTheirCodes) {
 TEST_F(DoorFaultTest, FloodsAndACallerWhoStopsReadingStillEndAtOnce) {
   struct Case {
     const char* name;
-    std::string flood;    // sent at the home screen
-    bool stop_reading;    // the caller reads nothing more after the home screen
-    int signal_number;    // the fault: this signal, or 0 for a hang-up
+    std::string flood;  // sent at the home screen
+    bool stop_reading;  // the caller reads nothing more after the home screen
+    int signal_number;  // the fault: this signal, or 0 for a hang-up
     int exit_code;
   };
   const Case cases[] = {
