@@ -26,111 +26,45 @@
 
 #include "support/board_fixture.h"
 #include "support/caller_terminal.h"
+#include "support/process.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int MsSince(Clock::time_point start) {
-  return static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
+using testing_support::MsSince;
 
-// One run of the door. Standard output and standard error are read while it
+// One run of the door, as a board starts it: its command line, DORVANE_LINE,
+// RA and the descriptors given; standard output and error are read while it
 // runs, so a door that writes much never blocks on a full pipe.
-class DoorRun {
+struct DoorOptions {
+  std::vector<std::string> args = {"1", "38400"};
+  std::string line;              // DORVANE_LINE; empty: not set
+  std::string ra;                // RA; empty: not set
+  int keep_fd = -1;              // a descriptor the door inherits (fd:N, telnet:N)
+  int stdin_fd = -1;             // -1: /dev/null
+  int stdout_fd = -1;            // -1: a pipe read here
+  std::vector<std::string> env;  // more variables, NAME=value
+};
+
+class DoorRun : public testing_support::Process {
  public:
-  struct Options {
-    std::vector<std::string> args = {"1", "38400"};
-    std::string line;              // DORVANE_LINE; empty: not set
-    std::string ra;                // RA; empty: not set
-    int keep_fd = -1;              // a descriptor the door inherits (fd:N, telnet:N)
-    int stdin_fd = -1;             // -1: /dev/null
-    int stdout_fd = -1;            // -1: a pipe read here
-    std::vector<std::string> env;  // more variables, NAME=value
-  };
+  using Options = DoorOptions;
 
-  explicit DoorRun(const Options& options) {
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};
-    if (pipe2(err, O_CLOEXEC) != 0) return;
-    if (options.stdout_fd < 0 && pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=dumb"};
-    if (!options.line.empty()) env.push_back("DORVANE_LINE=" + options.line);
-    if (!options.ra.empty()) env.push_back("RA=" + options.ra);
-    env.insert(env.end(), options.env.begin(), options.env.end());
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = {"dorvane"};
-    args.insert(args.end(), options.args.begin(), options.args.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int in = options.stdin_fd >= 0 ? options.stdin_fd : open("/dev/null", O_RDONLY);
-      dup2(in, 0);
-      dup2(options.stdout_fd >= 0 ? options.stdout_fd : out[1], 1);
-      dup2(err[1], 2);
-      if (options.keep_fd >= 0) fcntl(options.keep_fd, F_SETFD, 0);
-      execve(DORVANE_BINARY, argv.data(), envp.data());
-      _exit(127);
-    }
-    close(err[1]);
-    err_ = err[0];
-    if (out[1] >= 0) close(out[1]);
-    out_ = out[0];
-    // A descriptor that becomes readable when the process ends.
-    pidfd_ = pid_ > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)) : -1;
-  }
+  explicit DoorRun(const Options& options)
+      : Process(Argv(options), Env(options),
+                testing_support::ProcessOptions{.keep_fd = options.keep_fd,
+                                                .stdin_fd = options.stdin_fd,
+                                                .stdout_fd = options.stdout_fd}) {}
   ~DoorRun() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+    if (started() && !exited())
       ADD_FAILURE() << "the door was still running at the end of the test";
-    }
-    for (int fd : {out_, err_, pidfd_})
-      if (fd >= 0) close(fd);
-  }
-  DoorRun(const DoorRun&) = delete;
-  DoorRun& operator=(const DoorRun&) = delete;
-
-  bool started() const { return pid_ > 0 && pidfd_ >= 0; }
-  pid_t pid() const { return pid_; }
-
-  // The exit code (128 + n for a signal), or -1 when the door still runs
-  // after timeout_ms.
-  int WaitForExit(int timeout_ms) {
-    const Clock::time_point start = Clock::now();
-    while (!exited_) {
-      const int left = timeout_ms - MsSince(start);
-      if (left <= 0) return -1;
-      pollfd fds[3] = {{pidfd_, POLLIN, 0}, {out_, POLLIN, 0}, {err_, POLLIN, 0}};
-      if (poll(fds, 3, left) < 0) continue;
-      Drain(fds[1], out_, stdout_text);
-      Drain(fds[2], err_, stderr_text);
-      if (fds[0].revents & POLLIN) {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        exited_ = true;
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-    }
-    // What was written just before the end.
-    for (;;) {
-      pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-      if (poll(fds, 2, 0) <= 0) break;
-      if (!Drain(fds[0], out_, stdout_text) && !Drain(fds[1], err_, stderr_text)) break;
-    }
-    return code_;
   }
 
   // Whether the door has its SIGHUP handler in place yet.
   bool CatchesSighup() const {
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid_));
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid()));
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     char text[4096] = {};
@@ -142,25 +76,19 @@ class DoorRun {
     return (mask >> (SIGHUP - 1)) & 1;
   }
 
-  std::string stdout_text;
-  std::string stderr_text;
-
  private:
-  static bool Drain(const pollfd& p, int fd, std::string& text) {
-    if (fd < 0 || !(p.revents & (POLLIN | POLLHUP))) return false;
-    char buffer[4096];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    text.append(buffer, static_cast<std::size_t>(n));
-    return true;
+  static std::vector<std::string> Argv(const Options& options) {
+    std::vector<std::string> argv = {DORVANE_BINARY};
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    return argv;
   }
-
-  pid_t pid_ = -1;
-  int pidfd_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  bool exited_ = false;
-  int code_ = -1;
+  static std::vector<std::string> Env(const Options& options) {
+    std::vector<std::string> env;
+    if (!options.line.empty()) env.push_back("DORVANE_LINE=" + options.line);
+    if (!options.ra.empty()) env.push_back("RA=" + options.ra);
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    return env;
+  }
 };
 
 // Reads what arrives on fd until the text has come, the end of input, or the
