@@ -18,10 +18,13 @@
 #include <vector>
 
 #include "support/command.h"
+#include "support/loopback.h"
 #include "support/process.h"
 
 namespace recipes {
 
+using testing_support::ConnectTo;
+using testing_support::FreePort;
 using testing_support::Peer;
 using testing_support::Process;
 using testing_support::ProcessOptions;
@@ -97,35 +100,6 @@ inline std::vector<std::string> Words(std::string_view line) {
     if (i > start) words.emplace_back(line.substr(start, i - start));
   }
   return words;
-}
-
-// A port on the loopback address that was free a moment ago.
-inline std::uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-// A TCP connection to the loopback port, tried until it answers or 3 s pass.
-inline int ConnectTo(std::uint16_t port) {
-  const auto start = std::chrono::steady_clock::now();
-  while (testing_support::MsSince(start) < 3000) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    close(fd);
-    poll(nullptr, 0, 10);
-  }
-  return -1;
 }
 
 // A plain telnet client on a pseudo-terminal of its own, as a caller runs

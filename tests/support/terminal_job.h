@@ -227,6 +227,21 @@ class TerminalJob {
   termios modes_before_{};
 };
 
+// A row of a screen as text, anything beyond ASCII shown as '?'.
+inline std::string RowText(const CallerTerminal& screen, int row) {
+  std::string text;
+  for (int column = 1; column <= 80; ++column) {
+    const char32_t glyph = screen.Cell(column, row).glyph;
+    text += glyph < 0x80 ? static_cast<char>(glyph) : '?';
+  }
+  return text;
+}
+
+// A terminal in the raw mode a program takes it in: no line editing, no echo.
+inline bool Raw(const termios& modes) {
+  return (modes.c_lflag & (ICANON | ECHO)) == 0;
+}
+
 // The terminal's modes are those it had before: line editing and echo on.
 inline ::testing::AssertionResult ModesAsBefore(const TerminalJob& job) {
   const termios now = job.modes();

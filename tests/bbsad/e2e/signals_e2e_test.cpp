@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/caller_terminal.h"
+#include "support/process.h"
 #include "support/terminal_job.h"
 
 namespace {
@@ -21,31 +22,16 @@ namespace {
 using testing_support::CallerTerminal;
 using testing_support::CursorShownAtTheEnd;
 using testing_support::ModesAsBefore;
+using testing_support::MsSince;
+using testing_support::Raw;
+using testing_support::RowText;
 using testing_support::TerminalJob;
 
 using Clock = std::chrono::steady_clock;
 
-int MsSince(Clock::time_point start) {
-  return static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-std::string RowText(const CallerTerminal& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= 80; ++column) {
-    const char32_t glyph = screen.Cell(column, row).glyph;
-    text += glyph < 0x80 ? static_cast<char>(glyph) : '?';
-  }
-  return text;
-}
-
 // The picture's top frame line carries the board's name.
 bool ShowsPicture(const CallerTerminal& screen) {
   return RowText(screen, 1).find("Zequendar WHQ") != std::string::npos;
-}
-
-bool Raw(const termios& modes) {
-  return (modes.c_lflag & (ICANON | ECHO)) == 0;
 }
 
 TerminalJob::Options Intro(int stdout_fd = -1) {

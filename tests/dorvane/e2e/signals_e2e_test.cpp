@@ -12,6 +12,7 @@
 
 #include "support/board_fixture.h"
 #include "support/caller_terminal.h"
+#include "support/process.h"
 #include "support/terminal_job.h"
 
 namespace {
@@ -19,30 +20,15 @@ namespace {
 using testing_support::CallerTerminal;
 using testing_support::CursorShownAtTheEnd;
 using testing_support::ModesAsBefore;
+using testing_support::MsSince;
+using testing_support::Raw;
+using testing_support::RowText;
 using testing_support::TerminalJob;
 
 using Clock = std::chrono::steady_clock;
 
-int MsSince(Clock::time_point start) {
-  return static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-std::string RowText(const CallerTerminal& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= 80; ++column) {
-    const char32_t glyph = screen.Cell(column, row).glyph;
-    text += glyph < 0x80 ? static_cast<char>(glyph) : '?';
-  }
-  return text;
-}
-
 bool ShowsHomeScreen(const CallerTerminal& screen) {
   return RowText(screen, 12).find("Zeq-Dorvane beenden") != std::string::npos;
-}
-
-bool Raw(const termios& modes) {
-  return (modes.c_lflag & (ICANON | ECHO)) == 0;
 }
 
 class DoorSignalTest : public ::testing::Test {

@@ -22,6 +22,7 @@
 #include "pc/program.h"
 #include "support/caller_terminal.h"
 #include "support/poll_devices.h"
+#include "support/utf8.h"
 
 namespace dorvane {
 namespace {
@@ -29,21 +30,7 @@ namespace {
 using testing_support::CallerTerminal;
 using testing_support::PollDevicesNow;
 
-// UTF-8 written out by hand.
-std::string Utf8(char32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
+using testing_support::Utf8;
 
 std::string Repeat(std::string_view piece, int count) {
   std::string text;

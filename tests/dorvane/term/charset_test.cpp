@@ -11,27 +11,14 @@
 
 #include "pc/cp437.h"
 #include "support/caller_terminal.h"
+#include "support/utf8.h"
 
 namespace dorvane {
 namespace {
 
 using testing_support::CallerTerminal;
 
-// UTF-8 written out by hand, for the table's glyphs.
-std::string Utf8(char32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
+using testing_support::Utf8;
 
 std::string Bytes(const WireGlyph& glyph) {
   return {reinterpret_cast<const char*>(glyph.bytes.data()), glyph.length};

@@ -32,9 +32,12 @@
 #include <vector>
 
 #include "support/board_fixture.h"
+#include "support/loopback.h"
 
 namespace {
 
+using testing_support::ConnectTo;
+using testing_support::FreePort;
 using Clock = std::chrono::steady_clock;
 
 int MsSince(Clock::time_point start) {
@@ -80,34 +83,6 @@ constexpr LineOf kLines[] = {
 
 bool IsTelnet(LineKind kind) {
   return kind == LineKind::kTelnet || kind == LineKind::kListen;
-}
-
-// A port on the loopback address that was free a moment ago.
-std::uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-int ConnectTo(std::uint16_t port, int timeout_ms) {
-  const Clock::time_point start = Clock::now();
-  while (MsSince(start) < timeout_ms) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    close(fd);
-    poll(nullptr, 0, 10);
-  }
-  return -1;
 }
 
 // One run of the door with a caller on a line of the given kind, in a
