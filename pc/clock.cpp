@@ -10,12 +10,15 @@ namespace pc {
 
 namespace {
 
-// The devices the wait loop serves, in the order they were added, and the
-// clock it runs on (nullptr: the real one).
+// The devices the wait loop serves, in the order they were added, the clock
+// it runs on (nullptr: the real one), and where the last timed wait's
+// deadline fell, while the chain of timed waits holds.
 struct ClockState {
   std::array<Device*, kMaxDevices> devices{};
   int device_count = 0;
   Clock* clock = nullptr;
+  bool chained = false;
+  Ms last_deadline = 0;
 };
 ClockState g_state;
 
@@ -63,11 +66,19 @@ void RunTimers(Ms now) {
     if (g_state.devices[i]->NextTimer() <= now) g_state.devices[i]->OnTimer(now);
 }
 
+Ms UndecidedKeyUntil() {
+  Ms earliest = kForever;
+  for (int i = 0; i < g_state.device_count; ++i)
+    earliest = std::min(earliest, g_state.devices[i]->UndecidedKeyUntil());
+  return earliest;
+}
+
 Clock& TheClock() {
   return g_state.clock ? *g_state.clock : RealClock();
 }
 void UseClock(Clock* clock) {
   g_state.clock = clock;
+  g_state.chained = false;  // a deadline of one clock means nothing on another
 }
 void ResetClock() {
   g_state = ClockState{};
@@ -78,10 +89,17 @@ Ms NowMs() {
 }
 
 void WaitMs(std::uint32_t ms) {
-  TheClock().Sleep(ms);
+  Clock& clock = TheClock();
+  const Ms now = clock.Now();
+  const bool chained = g_state.chained && now <= g_state.last_deadline + kMaxWaitLagMs;
+  const Ms deadline = (chained ? g_state.last_deadline : now) + ms;
+  clock.Sleep(ms, deadline);
+  g_state.chained = true;
+  g_state.last_deadline = deadline;
 }
 
 bool WaitFor(FunctionRef<bool()> ready, Ms deadline) {
+  if (!ready()) g_state.chained = false;
   return TheClock().WaitUntil(ready, deadline);
 }
 

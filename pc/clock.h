@@ -1,7 +1,8 @@
-// The clock and the wait loop: millisecond time, timed waits and waits for a
-// condition, during which every device (host terminal, caller's line, signals)
-// is serviced. A real clock blocks in poll(); a virtual one runs a test's
-// script of timed events and never sleeps.
+// The clock and the wait loop: millisecond time, timed waits that keep time
+// against a chain of deadlines, and waits for a condition, during which every
+// device (host terminal, caller's line, signals) is serviced. A real clock
+// blocks in poll(); a virtual one runs a test's script of timed events and
+// never sleeps.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,9 @@ class Device {
   // hung up): timed waits then end at once, since all they do is pace what
   // that person would have watched.
   virtual bool EndsTimedWaits() const { return false; }
+  // A key pressed whose bytes are in but not yet decided (an ESC within its
+  // delay): the time by which it will be, kForever when nothing waits so.
+  virtual Ms UndecidedKeyUntil() const { return kForever; }
 };
 
 // The wait loop serves at most this many devices; adding one more stops the
@@ -51,10 +55,12 @@ class Clock {
   // Services the devices until ready() holds or the time reaches deadline.
   // Returns ready(). With deadline <= Now() it services once without blocking.
   virtual bool WaitUntil(FunctionRef<bool()> ready, Ms deadline) = 0;
-  // A timed wait of the program (WaitMs); it ends early only when a device
-  // ends timed waits.
-  virtual void Sleep(Ms duration) {
-    WaitUntil([] { return TimedWaitsEnded(); }, Now() + duration);
+  // A timed wait of the program (WaitMs) of duration ms, which ends at
+  // deadline (see WaitMs for where the deadline comes from); it ends early
+  // only when a device ends timed waits.
+  virtual void Sleep(Ms duration, Ms deadline) {
+    (void)duration;
+    WaitUntil([] { return TimedWaitsEnded(); }, deadline);
   }
 };
 
@@ -71,14 +77,18 @@ class VirtualClock final : public Clock {
   };
   Ms Now() override { return now_; }
   bool WaitUntil(FunctionRef<bool()> ready, Ms deadline) override;
-  void Sleep(Ms duration) override {
+  void Sleep(Ms duration, Ms deadline) override {
     ++waits_;
     sleeps_.push_back(duration);
-    Clock::Sleep(duration);
+    Clock::Sleep(duration, deadline);
   }
   // Runs action when the program's time reaches at (or at once if already there).
   void At(Ms at, std::function<void()> action);
-  // The timed waits that ran: how many, and each one's duration in order.
+  // The program's own work took this long (a slow write, a stop): time moves
+  // on outside any wait. Events that fall due meanwhile run at the next wait.
+  void Advance(Ms duration) { now_ += duration; }
+  // The timed waits that ran: how many, and the duration each one asked for,
+  // in order (the time it took may be shorter, see WaitMs).
   std::uint64_t waits() const { return waits_; }
   const std::vector<Ms>& sleeps() const { return sleeps_; }
   void Reset();
@@ -101,8 +111,18 @@ void UseClock(Clock* clock);  // nullptr: back to the real clock
 // No device registered and the real clock in use, as at program start.
 void ResetClock();
 
-// Wait primitives the programs use.
+// A timed wait ends ms after the deadline of the wait before it, not ms
+// after it began, so the time the program spends between its waits (drawing,
+// sending) does not add up over an animation. The chain of deadlines starts
+// afresh, with a wait of ms from now, at the first wait, after a WaitFor that
+// had to block (a key read, a wait for the line: time that belongs to no
+// animation), and when the wait begins more than kMaxWaitLagMs after the
+// deadline before it (the program was stopped, or the machine stalled), so
+// the program never races through its waits to catch up.
+inline constexpr Ms kMaxWaitLagMs = 100;
 void WaitMs(std::uint32_t ms);
+// Services the devices until ready() or the deadline; returns ready(). A wait
+// that has to block ends the chain of timed waits.
 bool WaitFor(FunctionRef<bool()> ready, Ms deadline = kForever);
 void ServiceDevices();  // one non-blocking round
 Ms NowMs();
@@ -111,6 +131,8 @@ Ms NowMs();
 void RunBeforeWait();
 Ms EarliestTimer();
 void RunTimers(Ms now);
+// The earliest time by which a device decides a key it holds; kForever for none.
+Ms UndecidedKeyUntil();
 int DeviceCount();
 Device* DeviceAt(int index);
 

@@ -289,6 +289,9 @@ class HostTerminalDevice final : public Device {
   void OnTimer(Ms now) override {
     decoder_.Expire(now, [](std::uint16_t key) { PushDecodedKey(key); });
   }
+  Ms UndecidedKeyUntil() const override {
+    return open_ ? decoder_.UndecidedEscapeUntil() : kForever;
+  }
 
  private:
   void ReadSize();

@@ -35,6 +35,11 @@ class KeyDecoder {
   void Feed(std::string_view bytes, Ms now_ms, KeySink emit);
   // When Expire has something to decide; kForever when nothing waits.
   Ms Deadline() const { return key_.deadline_ms; }
+  // An ESC that is a key or the start of a sequence, not known yet: when
+  // Expire decides it. kForever otherwise, a sequence begun included.
+  Ms UndecidedEscapeUntil() const {
+    return key_.state == State::kEscape ? key_.deadline_ms : kForever;
+  }
   // At or after Deadline(): a lone ESC becomes the Escape key (27) and an
   // unfinished sequence is dropped.
   void Expire(Ms now_ms, KeySink emit);

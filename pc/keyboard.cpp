@@ -44,6 +44,13 @@ bool PushKey(std::uint16_t key) {
 bool KeyPressed() {
   CheckBreak();
   if (Empty()) ServiceDevices();
+  // A key whose bytes are in but not decided yet (an ESC that a cursor key's
+  // sequence may still follow) was pressed before this question: wait for the
+  // decision, at most the lone-ESC delay, so that the key counts now and not
+  // at the next poll. Like any key read that blocks, this ends the chain of
+  // timed waits: what follows an ESC counts from the key.
+  if (Empty() && UndecidedKeyUntil() != kForever)
+    WaitFor([] { return !Empty() || UndecidedKeyUntil() == kForever; }, UndecidedKeyUntil());
   CheckBreak();
   return !Empty();
 }

@@ -36,7 +36,8 @@ inline constexpr int kKeyBufferKeys = 15;
 // Puts a key into the buffer. Returns false when the buffer was full.
 bool PushKey(std::uint16_t key);
 
-// Key available? Services the devices once first, so typed keys arrive.
+// Key available? Services the devices once first, so typed keys arrive; a
+// key typed but not yet decided (a lone ESC within its delay) is waited for.
 bool KeyPressed();
 // Waits for a key. An extended key gives 0 at this call and its scan code at the next.
 std::uint8_t ReadKey();

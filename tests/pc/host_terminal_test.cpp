@@ -491,6 +491,21 @@ TEST_F(HostTerminalTest, LoneEscapeBecomesAKeyWhenTheDelayIsOver) {
   UseClock(nullptr);
 }
 
+TEST_F(HostTerminalTest, AKeyPollWaitsOutTheDelayOfAnEscapeAlreadyIn) {
+  PseudoTerminal pty(kRows, kColumns);
+  ASSERT_TRUE(OpenHostTerminalOn(pty.slave(), pty.slave(), "xterm-256color"));
+  pty.Type("\x1b");
+  ASSERT_TRUE(WaitFor([] { return EarliestTimer() != kForever; }, NowMs() + 5000));
+  const Ms decided_at = EarliestTimer();
+  VirtualClock clock;
+  UseClock(&clock);
+  EXPECT_TRUE(KeyPressed()) << "the ESC was typed before the poll";
+  EXPECT_EQ(clock.Now(), decided_at);
+  EXPECT_EQ(ReadKey(), 27);
+  UseClock(nullptr);
+  CloseHostTerminal();
+}
+
 TEST_F(HostTerminalTest, AStopGivesTheTerminalBackAndGoingOnDrawsEverythingAgain) {
   PseudoTerminal pty(kRows, kColumns);
   termios before{};

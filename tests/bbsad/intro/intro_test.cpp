@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "pc/program.h"
 #include "pc/text_screen.h"
 #include "support/intro_fixture.h"
+#include "support/typed_keys.h"
 
 namespace bbsad {
 namespace {
@@ -62,6 +64,37 @@ class IntroTest : public test_support::IntroFixture {
 
   pc::VirtualClock clock;
   RecordingPlayer player;
+};
+
+// A clock on which writing to the screen takes time: whenever the program
+// looks at the clock with the screen changed since it last looked, write_ms
+// have passed.
+class SlowWritesClock final : public pc::Clock {
+ public:
+  SlowWritesClock(pc::VirtualClock& clock, pc::Ms write_ms)
+      : clock_(clock), write_ms_(write_ms), seen_(pc::Screen().page) {}
+  pc::Ms Now() override {
+    Charge();
+    return clock_.Now();
+  }
+  bool WaitUntil(pc::FunctionRef<bool()> ready, pc::Ms deadline) override {
+    Charge();
+    return clock_.WaitUntil(ready, deadline);
+  }
+  void Sleep(pc::Ms duration, pc::Ms deadline) override { clock_.Sleep(duration, deadline); }
+  int writes() const { return writes_; }
+
+ private:
+  void Charge() {
+    if (pc::Screen().page == seen_) return;
+    seen_ = pc::Screen().page;
+    clock_.Advance(write_ms_);
+    ++writes_;
+  }
+  pc::VirtualClock& clock_;
+  pc::Ms write_ms_;
+  std::array<std::uint8_t, pc::kPageBytes> seen_;
+  int writes_ = 0;
 };
 
 TEST_F(IntroTest, StartUpStartsTheSongBeforeTheScreenChanges) {
@@ -184,6 +217,71 @@ TEST_F(IntroTest, OneCycleOfTheScriptTakesItsTimeAndLeavesTheRowsAsWritten) {
     }
   }
   EXPECT_EQ(player.Names(), "Init SetSong Start");
+}
+
+TEST_F(IntroTest, EachCycleEndsOnItsDeadlineThoughEveryWriteTakesTime) {
+  constexpr pc::Ms kWriteMs = 3;
+  SetupIntro();
+  SlowWritesClock slow(clock, kWriteMs);
+  pc::UseClock(&slow);
+
+  PlayScript();
+  const pc::Ms first_end = clock.Now();
+  PlayScript();
+  const pc::Ms second_end = clock.Now();
+
+  // The chain of waits begins after the first write, at the first wait.
+  EXPECT_EQ(first_end, kWriteMs + kCycleMs);
+  EXPECT_EQ(second_end, first_end + kCycleMs);
+  EXPECT_GT(slow.writes(), 2 * 600) << "the writes of two cycles all took their time";
+  pc::Ms asked = 0;
+  for (pc::Ms ms : clock.sleeps()) asked += ms;
+  EXPECT_EQ(asked, 2 * kCycleMs) << "the waits asked for the script's own times";
+  pc::UseClock(&clock);
+}
+
+TEST_F(IntroTest, AnEscTypedAheadCountsAtThePollAfterIt) {
+  struct Case {
+    const char* name;
+    pc::Ms typed_at;  // kForever: before the program starts
+    std::string bytes;
+    pc::Ms exit_at;
+    pc::Ms last_frame_at;  // the last screen drawn before the exit
+    bool message_rows_blank;
+  };
+  const Case cases[] = {
+      // The lone-ESC delay runs from the byte's arrival; the first poll waits for its end.
+      {"ESC typed before the start", pc::kForever, "\x1b", pc::kLoneEscapeDelayMs, 0, true},
+      {"a cursor key and ESC typed before the start: the key goes at the first poll", pc::kForever,
+       "\x1b[A\x1b", 250, 0, false},
+      // 20 ms before the poll at 5300, which waits for the decision and writes nothing.
+      {"ESC typed late in a letter step's wait", 5'280, "\x1b", 5'280 + pc::kLoneEscapeDelayMs,
+       5'250, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    testing_support::TypedKeys keys;
+    if (c.typed_at == pc::kForever)
+      keys.Type(c.bytes);
+    else
+      clock.At(c.typed_at, [&keys, &c] { keys.Type(c.bytes); });
+
+    EXPECT_EQ(RunIntro(), 0);
+
+    const RecordingPlayer::Call* fade = player.Find("FadeOut");
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->at_ms, c.exit_at);
+    pc::Ms last_frame_at = pc::kForever;
+    for (const testing_support::TypedKeys::Frame& frame : keys.frames) {
+      if (frame.at_ms >= c.exit_at) break;
+      last_frame_at = frame.at_ms;
+      if (!c.message_rows_blank) continue;
+      SCOPED_TRACE("frame at " + std::to_string(frame.at_ms));
+      for (int cell = 22 * 80; cell < 24 * 80; ++cell) EXPECT_EQ(frame.page[cell * 2], ' ');
+    }
+    EXPECT_EQ(last_frame_at, c.last_frame_at);
+  }
 }
 
 TEST_F(IntroTest, StepTwelveFlickersASemicolonInTheNinthCell) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -34,12 +35,12 @@ class StepClock final : public pc::Clock {
     if (deadline != pc::kForever && deadline > now_) now_ = deadline;
     return ready();
   }
-  void Sleep(pc::Ms ms) override {
+  void Sleep(pc::Ms ms, pc::Ms deadline) override {
     Step step{ms, pc::WhereX() - 1, pc::RowText(pc::WhereY()), std::string(80, '\0')};
     for (int column = 1; column <= 80; ++column)
       step.attrs[column - 1] = static_cast<char>(pc::AttrAt(column, pc::WhereY()));
     steps.push_back(step);
-    now_ += ms;
+    now_ = std::max(now_, deadline);
   }
   pc::Ms Total() const {
     pc::Ms total = 0;

@@ -128,5 +128,26 @@ TEST_F(FarewellTest, TheDoorsSweepTakesThirtyEightStepsAndNeverSendsTheLastLette
   EXPECT_EQ(pc::RowText(12).find_first_not_of(' ', 15 + 38), std::string::npos);
 }
 
+TEST_F(FarewellTest, TheSweepKeepsItsTimeWhenEveryWriteTakesTime) {
+  // A slow console: each write costs a millisecond outside the waits.
+  constexpr pc::Ms kWriteMs = 1;
+  pc::ConOut().SetObserver([this](std::string_view bytes) {
+    writes.push_back(Write{pc::NowMs(), std::string(bytes)});
+    clock.Advance(kWriteMs);
+  });
+  Marquee.MarqueeText = Text("     Zeq-Dorvane V1.3\xe1 by Tomble/Zeq         ");
+  UseColours(8, 7, 15);
+  FarewellMarquee(25, 15, 12);
+
+  ASSERT_EQ(writes.size(), 3u * 304);
+  // The first colour goes out before the first wait; the last letter after the last.
+  EXPECT_EQ(writes.back().at_ms - writes.front().at_ms, kWriteMs + 7600 + kWriteMs);
+  // Every letter goes out on its own deadline, 25 ms after the one before.
+  for (std::size_t k = 0; k < 304; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(writes[3 * k + 1].at_ms, kWriteMs + 25 * (k + 1)) << "the cursor after the wait";
+  }
+}
+
 }  // namespace
 }  // namespace dorvane
