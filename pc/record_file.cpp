@@ -93,21 +93,30 @@ bool EndsInSlash(const HostPath& out) {
 
 // The last component of out begins at name_start and was not found as it is
 // written: takes the directory's entry that differs in case only, if any.
+// The entries are read into a buffer of our own: opendir would take 32 KiB
+// from the heap at every open, and the door opens USERS.BBS for each list.
 void MatchWithoutCase(HostPath& out, std::size_t name_start) {
   const std::string_view wanted(out.bytes + name_start, out.length - name_start);
   const char saved = out.bytes[name_start];
   out.bytes[name_start] = '\0';
-  DIR* dir = opendir(name_start == 0 ? "." : out.bytes);
+  const int dir = open(name_start == 0 ? "." : out.bytes, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   out.bytes[name_start] = saved;
-  if (dir == nullptr) return;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string_view name(entry->d_name);
-    if (name.size() == wanted.size() && strncasecmp(name.data(), wanted.data(), name.size()) == 0) {
+  if (dir < 0) return;
+  alignas(dirent64) std::array<char, 8192> entries;
+  bool found = false;
+  ssize_t got = 0;
+  while (!found && (got = getdents64(dir, entries.data(), entries.size())) > 0) {
+    for (ssize_t at = 0; at < got && !found;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries.data() + at);
+      at += entry->d_reclen;
+      const std::string_view name(entry->d_name);
+      if (name.size() != wanted.size() || strncasecmp(name.data(), wanted.data(), name.size()) != 0)
+        continue;
       for (std::size_t i = 0; i < name.size(); ++i) out.bytes[name_start + i] = name[i];
-      break;
+      found = true;
     }
   }
-  closedir(dir);
+  close(dir);
 }
 
 // Whether the directory part of a resolved path (everything before its last
