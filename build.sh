@@ -5,6 +5,7 @@
 #   ./build.sh test     ... then run every test
 #   ./build.sh sanitize ... every test again, built with ASan and UBSan into build-asan/
 #   ./build.sh fuzz [S] build the fuzz targets with clang and run each S seconds (300)
+#   ./build.sh bench    ... then run the benchmark suite (bench/run.sh; about three minutes)
 #   ./build.sh format   reformat the sources with the project's .clang-format
 #   ./build.sh format-check   fail, listing the files, when a source is not formatted
 # WERROR=ON turns every compiler warning into an error (CI builds so).
@@ -76,9 +77,12 @@ case "${1:-}" in
   test)
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;
+  bench)
+    bench/run.sh build
+    ;;
   "") ;;
   *)
-    echo "usage: $0 [run|test|sanitize|fuzz [seconds]|format|format-check]" >&2
+    echo "usage: $0 [run|test|bench|sanitize|fuzz [seconds]|format|format-check]" >&2
     exit 2
     ;;
 esac
