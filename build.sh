@@ -5,7 +5,7 @@
 #   ./build.sh test     ... then run every test
 #   ./build.sh sanitize ... every test again, built with ASan and UBSan into build-asan/
 #   ./build.sh fuzz [S] build the fuzz targets with clang and run each S seconds (300)
-#   ./build.sh bench    ... then run the benchmark suite (bench/run.sh; about three minutes)
+#   ./build.sh bench    ... then run the benchmark suite (bench/run.sh; about four minutes)
 #   ./build.sh format   reformat the sources with the project's .clang-format
 #   ./build.sh format-check   fail, listing the files, when a source is not formatted
 # WERROR=ON turns every compiler warning into an error (CI builds so).
@@ -78,6 +78,7 @@ case "${1:-}" in
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;
   bench)
+    install_missing valgrind
     bench/run.sh build
     ;;
   "") ;;

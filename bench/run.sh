@@ -3,7 +3,8 @@
 # each figure with its reference measured in the same run and their ratio.
 #   bench/run.sh [build dir] [runs]     (build, 5)
 # Generated boards go to <build dir>/bench/boards (about 1.2 GB, made once).
-# The suite takes about three minutes, one of them the intro's cycle.
+# The suite takes about four minutes, one of them the intro's cycle; the
+# intro's instruction count needs valgrind (./build.sh bench installs it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -30,6 +31,9 @@ started=$(date +%s)
   echo "|---|---|---|---|---|---|"
   "$build/bench/door_bench" "$build/bin" "$build/bench" "$boards" "$runs"
   "$build/bench/intro_bench" "$build/bin" "$build/bench" 3
+  echo "profile_intro: the intro's instructions against the emulator's (under a minute)" >&2
+  bench/profile_intro.sh "$build" 15 > "$build/bench/profile_intro.txt"
+  grep '^|' "$build/bench/profile_intro.txt"
 } | tee "$build/bench/results.md"
 echo
 echo "$(uname -m), $(nproc) cores, $(( $(date +%s) - started )) s; medians of $runs runs" \
