@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   std::int64_t done = 0;
   volatile short sink = 0;
   while (done < total) {
-    int left = batch;
+    const int frames = static_cast<int>(std::min<std::int64_t>(batch, total - done));
+    int left = frames;
     short* out = buffer.data();
     while (left > 0) {
       if (ticks.Due()) {
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
       left -= run;
     }
     sink = static_cast<short>(sink + buffer[0]);
-    done += batch;
+    done += frames;
     if (paced) {
       next.tv_nsec += batch_ns;
       while (next.tv_nsec >= 1'000'000'000) {
