@@ -70,7 +70,7 @@ bench::Ended EndDoor(Door& door) {
   return ended;
 }
 
-// A key and the whole reply, however long the door computes before it.
+// A key and its whole reply: what comes until quiet_ms pass without a byte.
 std::string Act(int fd, std::string_view key, double quiet_ms = kQuietMs) {
   bench::Send(fd, key);
   return bench::Read(fd, 0, quiet_ms).bytes;
