@@ -2,6 +2,7 @@
 // door's texts are; storing into a shorter destination cuts it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,15 +17,19 @@ class ShortText {
   constexpr ShortText() = default;
   constexpr ShortText(std::string_view text) { Assign(text); }  // NOLINT: texts convert freely
 
+  // The length is kept in a local while the bytes are copied: a store to the
+  // bytes could otherwise stand for a store to the length byte, which the
+  // compiler would then read back at every step.
   constexpr void Assign(std::string_view text) {
-    length_ = static_cast<std::uint8_t>(text.size() < Capacity ? text.size() : Capacity);
-    for (std::size_t i = 0; i < length_; ++i) bytes_[i] = text[i];
+    const std::size_t n = text.size() < Capacity ? text.size() : Capacity;
+    std::copy_n(text.data(), n, bytes_.data());
+    length_ = static_cast<std::uint8_t>(n);
   }
   constexpr void Append(std::string_view text) {
-    for (char ch : text) {
-      if (length_ == Capacity) return;
-      bytes_[length_++] = ch;
-    }
+    const std::size_t room = Capacity - length_;
+    const std::size_t n = text.size() < room ? text.size() : room;
+    std::copy_n(text.data(), n, bytes_.data() + length_);
+    length_ = static_cast<std::uint8_t>(length_ + n);
   }
   constexpr void Clear() { length_ = 0; }
   constexpr std::string_view view() const { return {bytes_.data(), length_}; }
