@@ -153,6 +153,21 @@ void SetColour(Sequence& sequence, const char* format, int ansi_colour, char ans
   sequence.Append("m");
 }
 
+FixedBytes<32> CursorAddress(const Capabilities& caps, int row0, int column0) {
+  FixedBytes<32> text;
+  if (caps.cursor_address_format.length > 0) {
+    const char* moved = tiparm(caps.cursor_address_format.c_str(), row0, column0);
+    if (moved != nullptr && text.Append(moved)) return text;
+    text.Clear();
+  }
+  text.Append("\x1b[");
+  text.AppendDecimal(row0 + 1);
+  text.Append(";");
+  text.AppendDecimal(column0 + 1);
+  text.Append("H");
+  return text;
+}
+
 void LoadCapabilities(const char* term_name, int fd, Capabilities& caps, KeyDecoder& decoder) {
   caps = Capabilities{};
   decoder.Reset();
@@ -171,6 +186,13 @@ void LoadCapabilities(const char* term_name, int fd, Capabilities& caps, KeyDeco
   SetSequence(caps.clear, string_cap("clear"), "\x1b[H\x1b[2J");
   if (const char* cup = string_cap("cup")) {
     if (!caps.cursor_address_format.Append(cup)) caps.cursor_address_format.Clear();
+    // Nearly every entry's cup is ANSI's CUP. Then the moves are written
+    // here directly: formatting them through the entry costs more than the
+    // rest of a frame.
+    if (caps.cursor_address_format.length > 0 && CursorAddress(caps, 0, 0).view() == "\x1b[1;1H" &&
+        CursorAddress(caps, 23, 79).view() == "\x1b[24;80H" &&
+        CursorAddress(caps, 9, 11).view() == "\x1b[10;12H")
+      caps.cursor_address_format.Clear();
   }
 
   const bool auto_margins = have_entry && tigetflag("am") == 1;
@@ -202,21 +224,6 @@ void LoadCapabilities(const char* term_name, int fd, Capabilities& caps, KeyDeco
 
   if (have_entry && tigetnum("lines") > 0) caps.entry_rows = tigetnum("lines");
   if (have_entry && tigetnum("cols") > 0) caps.entry_columns = tigetnum("cols");
-}
-
-FixedBytes<32> CursorAddress(const Capabilities& caps, int row0, int column0) {
-  FixedBytes<32> text;
-  if (caps.cursor_address_format.length > 0) {
-    const char* moved = tiparm(caps.cursor_address_format.c_str(), row0, column0);
-    if (moved != nullptr && text.Append(moved)) return text;
-    text.Clear();
-  }
-  text.Append("\x1b[");
-  text.AppendDecimal(row0 + 1);
-  text.Append(";");
-  text.AppendDecimal(column0 + 1);
-  text.Append("H");
-  return text;
 }
 
 // The bytes a restore step writes, made ready after every frame so that a
