@@ -13,7 +13,31 @@ constexpr int kTabWidth = 8;
 
 void AnsiConsole::Write(std::string_view bytes) {
   if (observer_) observer_(bytes);
-  for (char byte : bytes) state_.parser.Feed(static_cast<std::uint8_t>(byte), *this);
+  const auto* next = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto* const end = next + bytes.size();
+  while (next < end) {
+    // Text between sequences goes onto the screen in one run, in the
+    // rendition of the moment: most of what a screen sends is such text.
+    if (state_.parser.AtGround() && *next >= 0x20) {
+      const std::uint8_t attr = attribute();
+      TextScreen& s = Screen();
+      do {
+        PutGlyph(s, *next++, attr);
+      } while (next < end && *next >= 0x20);
+      continue;
+    }
+    state_.parser.Feed(*next++, *this);
+  }
+}
+
+void AnsiConsole::PutGlyph(TextScreen& s, std::uint8_t byte, std::uint8_t attr) {
+  s.Char(s.cursor_column, s.cursor_row) = byte;
+  s.Attr(s.cursor_column, s.cursor_row) = attr;
+  // The console wraps as soon as column 80 is written, scrolling on row 25.
+  if (++s.cursor_column == kColumns) {
+    s.cursor_column = 0;
+    LineFeed();
+  }
 }
 
 std::uint8_t AnsiConsole::attribute() const {
@@ -35,14 +59,7 @@ void AnsiConsole::LineFeed() {
 }
 
 void AnsiConsole::Print(std::uint8_t byte) {
-  TextScreen& s = Screen();
-  s.Char(s.cursor_column, s.cursor_row) = byte;
-  s.Attr(s.cursor_column, s.cursor_row) = attribute();
-  // The console wraps as soon as column 80 is written, scrolling on row 25.
-  if (++s.cursor_column == kColumns) {
-    s.cursor_column = 0;
-    LineFeed();
-  }
+  PutGlyph(Screen(), byte, attribute());
 }
 
 void AnsiConsole::Control(std::uint8_t byte) {

@@ -12,6 +12,8 @@
 
 namespace pc {
 
+struct TextScreen;
+
 class AnsiConsole final : private AnsiHandler {
  public:
   void Write(std::string_view bytes);
@@ -36,6 +38,7 @@ class AnsiConsole final : private AnsiHandler {
   void EL(const AnsiSequence& s);   // erase in line
   void SGR(const AnsiSequence& s);  // select graphic rendition
   void LineFeed();
+  void PutGlyph(TextScreen& s, std::uint8_t byte, std::uint8_t attr);
 
   // The rendition SGR sets; SGR 0 gives a fresh one.
   struct Pen {

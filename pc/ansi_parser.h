@@ -38,6 +38,8 @@ class AnsiParser {
   void Feed(std::uint8_t byte, AnsiHandler& handler);
   // Back to ground, with nothing of a sequence kept.
   void Reset() { *this = AnsiParser{}; }
+  // Between sequences: a byte from 0x20 up is then a byte to print.
+  bool AtGround() const { return state_ == State::kGround; }
 
  private:
   enum class State { kGround, kEscape, kCsi };
