@@ -59,6 +59,23 @@ bool ParseCount(const char* text, std::uint64_t& count) {
   return !view.empty() && ec == std::errc{} && end == view.data() + view.size();
 }
 
+// The user base path fits CONFIG.RA's field and the output directory exists;
+// false, with a line on standard error, when not.
+bool ReadyOutput(const std::filesystem::path& out_dir, const std::string& user_base_path) {
+  if (user_base_path.size() > board::kLongPathWidth - 1) {
+    std::fprintf(stderr, "make_board: the user base path has more than %zu characters\n",
+                 board::kLongPathWidth - 1);
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(out_dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "make_board: cannot make %s: %s\n", out_dir.c_str(), ec.message().c_str());
+    return false;
+  }
+  return true;
+}
+
 int Generate(int argc, char** argv) {
   std::uint64_t users = 0;
   std::uint64_t calls = 0;
@@ -70,17 +87,7 @@ int Generate(int argc, char** argv) {
   }
   const std::filesystem::path out_dir = argv[4];
   const std::string user_base_path = argv[5];
-  if (user_base_path.size() > board::kLongPathWidth - 1) {
-    std::fprintf(stderr, "make_board: the user base path has more than %zu characters\n",
-                 board::kLongPathWidth - 1);
-    return 1;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(out_dir, ec);
-  if (ec) {
-    std::fprintf(stderr, "make_board: cannot make %s: %s\n", out_dir.c_str(), ec.message().c_str());
-    return 1;
-  }
+  if (!ReadyOutput(out_dir, user_base_path)) return 1;
   const board::CallerFields caller{.baud = 38400, .user = board::GeneratedUser(0)};
   const bool ok =
       WriteFile(out_dir / "CONFIG.RA", board::ConfigBytes(user_base_path)) &&
@@ -118,18 +125,7 @@ int main(int argc, char** argv) {
   const board::BoardParse parse = board::ParseBoard(source.filename().string(), text);
   for (const std::string& error : parse.errors) std::fprintf(stderr, "%s\n", error.c_str());
   if (!parse.errors.empty()) return 1;
-  if (user_base_path.size() > board::kLongPathWidth - 1) {
-    std::fprintf(stderr, "make_board: the user base path has more than %zu characters\n",
-                 board::kLongPathWidth - 1);
-    return 1;
-  }
-
-  std::error_code ec;
-  std::filesystem::create_directories(out_dir, ec);
-  if (ec) {
-    std::fprintf(stderr, "make_board: cannot make %s: %s\n", out_dir.c_str(), ec.message().c_str());
-    return 1;
-  }
+  if (!ReadyOutput(out_dir, user_base_path)) return 1;
   const board::Board& b = parse.board;
   bool ok = WriteFile(out_dir / "CONFIG.RA", board::ConfigBytes(user_base_path)) &&
             WriteFile(out_dir / "USERS.BBS", board::RecordsBytes(b.users, board::UserBytes)) &&
@@ -138,7 +134,8 @@ int main(int argc, char** argv) {
   if (b.caller) {
     if (!WriteFile(out_dir / "EXITINFO.BBS", board::ExitInfoBytes(*b.caller))) return 1;
   } else {
-    std::filesystem::remove(out_dir / "EXITINFO.BBS", ec);  // nobody on line
+    std::error_code ignored;
+    std::filesystem::remove(out_dir / "EXITINFO.BBS", ignored);  // nobody on line
   }
   std::printf("make_board: %zu users, %zu calls%s in %s\n", b.users.size(), b.calls.size(),
               b.caller ? ", a caller" : "", out_dir.c_str());

@@ -129,6 +129,16 @@ class LineEndToEndTest : public ::testing::Test {
   void MakeSocketPair(int ends[2]) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   }
+  // The door with its caller on a new socket pair, as a board hands one over
+  // with DORVANE_LINE=<form>N (RA empty: not set).
+  DoorRun::Options OnSocket(int ends[2], const std::string& form, const std::string& ra) {
+    MakeSocketPair(ends);
+    DoorRun::Options options;
+    options.line = form + std::to_string(ends[1]);
+    options.ra = ra;
+    options.keep_fd = ends[1];
+    return options;
+  }
   testing_support::BoardFixture board;
 };
 
@@ -157,10 +167,7 @@ TEST_F(LineEndToEndTest, RaNotSetEndsWithZeroAndTheCallerGetsNothing) {
   for (const char* form : {"fd:", "telnet:"}) {
     SCOPED_TRACE(form);
     int ends[2];
-    MakeSocketPair(ends);
-    DoorRun::Options options;
-    options.line = form + std::to_string(ends[1]);
-    options.keep_fd = ends[1];
+    DoorRun::Options options = OnSocket(ends, form, std::string());
     DoorRun door(options);
     close(ends[1]);
     ASSERT_TRUE(door.started());
@@ -178,11 +185,7 @@ TEST_F(LineEndToEndTest, ACallerWhoHangsUpEndsTheDoorAtItsKeyRead) {
     for (bool at_once : {true, false}) {
       SCOPED_TRACE(testing::Message() << form << (at_once ? ", hung up at once" : ""));
       int ends[2];
-      MakeSocketPair(ends);
-      DoorRun::Options options;
-      options.line = form + std::to_string(ends[1]);
-      options.ra = board.path();
-      options.keep_fd = ends[1];
+      DoorRun::Options options = OnSocket(ends, form, board.path());
       DoorRun door(options);
       close(ends[1]);
       ASSERT_TRUE(door.started());
@@ -201,11 +204,7 @@ TEST_F(LineEndToEndTest, ACallerWhoHangsUpEndsTheDoorAtItsKeyRead) {
 TEST_F(LineEndToEndTest, SighupIsALostCarrier) {
   WriteBoard();
   int ends[2];
-  MakeSocketPair(ends);
-  DoorRun::Options options;
-  options.line = "fd:" + std::to_string(ends[1]);
-  options.ra = board.path();
-  options.keep_fd = ends[1];
+  DoorRun::Options options = OnSocket(ends, "fd:", board.path());
   DoorRun door(options);
   close(ends[1]);
   ASSERT_TRUE(door.started());
@@ -226,11 +225,7 @@ TEST_F(LineEndToEndTest, AHangUpDuringTheFarewellEndsTheDoorAtOnce) {
   for (bool by_signal : {false, true}) {
     SCOPED_TRACE(by_signal ? "SIGHUP" : "the caller closes");
     int ends[2];
-    MakeSocketPair(ends);
-    DoorRun::Options options;
-    options.line = "fd:" + std::to_string(ends[1]);
-    options.ra = board.path();
-    options.keep_fd = ends[1];
+    DoorRun::Options options = OnSocket(ends, "fd:", board.path());
     DoorRun door(options);
     close(ends[1]);
     ASSERT_TRUE(door.started());
@@ -291,11 +286,7 @@ TEST_F(LineEndToEndTest, BoardFilesThatAreNoFilesAreAccessDenied) {
       ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
     }
     int ends[2];
-    MakeSocketPair(ends);
-    DoorRun::Options options;
-    options.line = "fd:" + std::to_string(ends[1]);
-    options.ra = fifo_board.path();
-    options.keep_fd = ends[1];
+    DoorRun::Options options = OnSocket(ends, "fd:", fifo_board.path());
     DoorRun door(options);
     close(ends[1]);
     ASSERT_TRUE(door.started());
@@ -566,11 +557,7 @@ TEST_F(LineEndToEndTest, ABadDropFileOrSettingEndsWithCodeOneAndOneLine) {
 TEST_F(LineEndToEndTest, AnIdleCallerGetsTheFarewell) {
   WriteBoard();
   int ends[2];
-  MakeSocketPair(ends);
-  DoorRun::Options options;
-  options.line = "fd:" + std::to_string(ends[1]);
-  options.ra = board.path();
-  options.keep_fd = ends[1];
+  DoorRun::Options options = OnSocket(ends, "fd:", board.path());
   options.env = {"DORVANE_IDLE_S=1"};
   DoorRun door(options);
   close(ends[1]);
