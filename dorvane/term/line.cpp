@@ -99,7 +99,8 @@ bool SetUpLine(std::string_view value) {
     ReportLine(value, problem);
     return false;
   }
-  if ((config.kind == LineKind::kFd || config.kind == LineKind::kTelnet) &&
+  if ((config.kind == LineKind::kFd || config.kind == LineKind::kTelnet ||
+       config.kind == LineKind::kTelnetNegotiate) &&
       !IsOpenDescriptor(config.fd)) {
     std::array<char, 48> problem{};
     std::snprintf(problem.data(), problem.size(), "descriptor %d is not open", config.fd);

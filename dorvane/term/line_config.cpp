@@ -19,9 +19,10 @@ struct Form {
 
 constexpr Form kForms[] = {
     {"serial:", LineKind::kSerial, true}, {"fd:", LineKind::kFd, true},
-    {"telnet:", LineKind::kTelnet, true}, {"tcp:", LineKind::kTcp, true},
-    {"listen:", LineKind::kListen, true}, {"door32:", LineKind::kDoor32, true},
-    {"stdio", LineKind::kStdio, false},   {"none", LineKind::kNone, false},
+    {"telnet:", LineKind::kTelnet, true}, {"telnet-negotiate:", LineKind::kTelnetNegotiate, true},
+    {"tcp:", LineKind::kTcp, true},       {"listen:", LineKind::kListen, true},
+    {"door32:", LineKind::kDoor32, true}, {"stdio", LineKind::kStdio, false},
+    {"none", LineKind::kNone, false},
 };
 
 // A decimal number without sign or blanks, at most max.
@@ -139,7 +140,8 @@ const char* ParseLineConfig(std::string_view value, LineConfig* config) {
         config->path = Text(argument);
         return nullptr;
       case LineKind::kFd:
-      case LineKind::kTelnet: {
+      case LineKind::kTelnet:
+      case LineKind::kTelnetNegotiate: {
         std::uint32_t fd = 0;
         if (!ParseNumber(argument, 0x7FFFFFFF, &fd)) return "N must be a descriptor number";
         config->fd = static_cast<int>(fd);

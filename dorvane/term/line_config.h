@@ -14,30 +14,31 @@
 namespace dorvane {
 
 enum class LineKind : std::uint8_t {
-  kPortDevice,    // unset: the serial device of the FOSSIL port, /dev/ttyS<port>
-  kSerial,        // serial:PATH
-  kFd,            // fd:N, bytes unchanged
-  kTelnet,        // telnet:N
-  kTcp,           // tcp:HOST:PORT, connected to at initialisation
-  kStdio,         // stdio
-  kListen,        // listen:HOST:PORT, one telnet client accepted at initialisation
-  kDoor32,        // door32:PATH, read at set-up into one of the kinds below
-  kSerialHandle,  // a serial port already open on a descriptor (DOOR32.SYS comm type 1)
-  kNone,          // none: no driver answers
+  kPortDevice,       // unset: the serial device of the FOSSIL port, /dev/ttyS<port>
+  kSerial,           // serial:PATH
+  kFd,               // fd:N, bytes unchanged
+  kTelnet,           // telnet:N, negotiated by whoever handed it over
+  kTelnetNegotiate,  // telnet-negotiate:N: the door asks the client for character mode itself
+  kTcp,              // tcp:HOST:PORT, connected to at initialisation
+  kStdio,            // stdio
+  kListen,           // listen:HOST:PORT, one telnet client accepted at initialisation
+  kDoor32,           // door32:PATH, read at set-up into one of the kinds below
+  kSerialHandle,     // a serial port already open on a descriptor (DOOR32.SYS comm type 1)
+  kNone,             // none: no driver answers
 };
 
 struct LineConfig {
   LineKind kind = LineKind::kPortDevice;
   Text path;               // kSerial, kDoor32
-  int fd = -1;             // kFd, kTelnet, kSerialHandle
+  int fd = -1;             // kFd, kTelnet, kTelnetNegotiate, kSerialHandle
   Text host;               // kTcp, kListen: a name or address, IPv6 without brackets
   std::uint16_t port = 0;  // kTcp, kListen: 1..65535
 };
 
 // One line naming every accepted form, for the error report.
 inline constexpr std::string_view kLineForms =
-    "unset, serial:PATH, fd:N, telnet:N, tcp:HOST:PORT, stdio, listen:HOST:PORT, door32:PATH "
-    "or none";
+    "unset, serial:PATH, fd:N, telnet:N, telnet-negotiate:N, tcp:HOST:PORT, stdio, "
+    "listen:HOST:PORT, door32:PATH or none";
 
 // Parses a value of DORVANE_LINE (empty: unset). Returns nullptr and fills
 // *config, or returns what is wrong with the value.

@@ -70,6 +70,11 @@ bool LineDriver::Open(std::uint16_t port) {
     case LineKind::kTelnet:
       session_.telnet = true;
       return OpenInherited(config_.fd);
+    case LineKind::kTelnetNegotiate:
+      session_.telnet = true;
+      if (!OpenInherited(config_.fd)) return false;
+      QueueCharacterMode();
+      return true;
     case LineKind::kTcp:
       session_.owns_fd = true;
       return ConnectTcp(CText(config_.host).bytes, config_.port, &session_.ends);
@@ -114,8 +119,14 @@ bool LineDriver::WaitForClient() {
   });
   if (session_.ends.in_fd < 0) return false;
   session_.telnet = true;
-  for (std::uint8_t byte : kTelnetCharacterMode) session_.tx.Push(byte);
+  QueueCharacterMode();
   return true;
+}
+
+// A telnet client that connects to a port other than 23 starts in line mode
+// with its own echo; a single key would only leave it with Enter.
+void LineDriver::QueueCharacterMode() {
+  for (std::uint8_t byte : kTelnetCharacterMode) session_.tx.Push(byte);
 }
 
 // Where the caller's cursor stands before and after a test character tells

@@ -94,6 +94,7 @@ class LineDriver final : public Int14Handler {
   bool OpenInherited(int fd);
   void AskCharset();
   bool WaitForClient();
+  void QueueCharacterMode();
   void StartDevices();
 
   void Fill();

@@ -32,6 +32,7 @@ TEST(LineConfig, AcceptedForms) {
       {"fd:5", LineKind::kFd, "", 5},
       {"fd:2147483647", LineKind::kFd, "", 2147483647},
       {"telnet:7", LineKind::kTelnet, "", 7},
+      {"telnet-negotiate:0", LineKind::kTelnetNegotiate, "", 0},
       {"tcp:127.0.0.1:2323", LineKind::kTcp, "", -1, "127.0.0.1", 2323},
       {"tcp:localhost:1", LineKind::kTcp, "", -1, "localhost", 1},
       {"tcp:bbs.example.org:65535", LineKind::kTcp, "", -1, "bbs.example.org", 65535},

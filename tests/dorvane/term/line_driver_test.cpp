@@ -307,6 +307,23 @@ TEST_F(LineTest, EveryByteValuePassesBothWays) {
   }
 }
 
+// telnet-negotiate: the door itself puts a plain telnet client into
+// character mode before anything else, then works as telnet: does.
+TEST_F(LineTest, TelnetNegotiateAsksForCharacterModeBeforeTheFirstByte) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  peers_.push_back(Peer{.fd = ends[0], .extra = {ends[1]}, .telnet = true});
+  ASSERT_TRUE(SetUpLine("telnet-negotiate:" + std::to_string(ends[1])));
+  SetInt14Handler(LineHandler());
+  FossilInit(0, 38400);
+  FossilSendChar(0xFF);
+  // IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD, IAC DO SUPPRESS-GO-AHEAD.
+  EXPECT_EQ(Received(peers_.back(), 11), "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFF");
+  // The client's answers are taken out of its input.
+  ASSERT_TRUE(WriteAll(ends[0], "\xFF\xFD\x01\xFF\xFD\x03k"));
+  EXPECT_EQ(GetKey(), 'k');
+}
+
 TEST_F(LineTest, StatusShowsReceivedBytesAndBufferedOutput) {
   Peer& peer = Start(Transport::kFd);
   ASSERT_TRUE(WriteAll(peer.fd, "k"));
