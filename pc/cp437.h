@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "pc/utf8.h"
+
 namespace pc {
 
 // Byte 0 shows as a blank on the PC screen.
@@ -57,22 +59,11 @@ constexpr int Cp437FromUnicode(char32_t code_point) {
   return -1;
 }
 
-// Writes the UTF-8 form of a code point of the basic plane into out; returns
-// its length (1 to 3).
-constexpr std::size_t EncodeUtf8(char32_t code_point, char (&out)[3]) {
-  if (code_point < 0x80) {
-    out[0] = static_cast<char>(code_point);
-    return 1;
-  }
-  if (code_point < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (code_point >> 6));
-    out[1] = static_cast<char>(0x80 | (code_point & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<char>(0xE0 | (code_point >> 12));
-  out[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (code_point & 0x3F));
-  return 3;
+// The character a CP437 byte of text stands for where text leaves the PC:
+// a byte below 0x80 is itself (controls stay controls), the others are
+// their glyphs.
+constexpr char32_t TextCodePoint(std::uint8_t byte) {
+  return byte < 0x80 ? char32_t{byte} : kCp437ToUnicode[byte];
 }
 
 // A UTF-8 string literal converted into CP437 bytes at compile time.
@@ -82,29 +73,22 @@ struct Cp437Literal {
   std::size_t length = 0;
 
   consteval Cp437Literal(const char (&utf8)[N]) {  // NOLINT: implicit for the literal operator
-    std::size_t i = 0;
-    while (i + 1 < N) {
-      const auto lead = static_cast<unsigned char>(utf8[i]);
-      char32_t cp = 0;
-      int extra = 0;
-      if (lead < 0x80) {
-        cp = lead;
-      } else if ((lead & 0xE0) == 0xC0) {
-        cp = lead & 0x1F;
-        extra = 1;
-      } else if ((lead & 0xF0) == 0xE0) {
-        cp = lead & 0x0F;
-        extra = 2;
-      } else {
-        throw "not a UTF-8 text of the basic plane";
+    Utf8Decoder decoder;
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+      switch (decoder.Take(static_cast<std::uint8_t>(utf8[i]))) {
+        case Utf8Decoder::Result::kMore:
+          continue;
+        case Utf8Decoder::Result::kCharacter:
+          break;
+        case Utf8Decoder::Result::kInvalid:
+        case Utf8Decoder::Result::kBroken:
+          throw "not a UTF-8 text";
       }
-      for (int k = 1; k <= extra; ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-      i += 1 + extra;
-      const int byte = Cp437FromUnicode(cp);
+      const int byte = Cp437FromUnicode(decoder.code_point());
       if (byte < 0) throw "a glyph that code page 437 does not have";
       bytes[length++] = static_cast<char>(byte);
     }
+    if (decoder.InCharacter()) throw "a UTF-8 text cut inside a character";
   }
   constexpr std::string_view view() const { return {bytes.data(), length}; }
 };

@@ -24,6 +24,7 @@
 #include "pc/keyboard.h"
 #include "pc/program.h"
 #include "pc/text_screen.h"
+#include "pc/utf8.h"
 
 namespace pc {
 
@@ -534,7 +535,7 @@ void HostTerminalDevice::SetPen(std::uint8_t attr) {
 }
 
 void HostTerminalDevice::AppendGlyph(std::uint8_t ch) {
-  char utf8[3];
+  char utf8[kUtf8MaxBytes];
   const std::size_t length = EncodeUtf8(kCp437ToUnicode[ch], utf8);
   Append(std::string_view(utf8, length));
 }

@@ -163,16 +163,21 @@ void KeyDecoder::Take(std::uint8_t byte, Ms now_ms, KeySink emit) {
       return;
 
     case State::kUtf8:
-      if ((byte & 0xC0) == 0x80) {
-        key_.utf8_code_point = (key_.utf8_code_point << 6) | (byte & 0x3F);
-        if (--key_.utf8_bytes_missing > 0) return;
-        const char32_t code_point = key_.utf8_code_point;
-        ToGround();
-        // An overlong form of an ASCII byte is not a character typed.
-        if (code_point < 0x80) return;
-        const int cp437 = Cp437FromUnicode(code_point);
-        if (cp437 > 0) emit(CharKey(static_cast<std::uint8_t>(cp437)));
-        return;
+      switch (key_.utf8.Take(byte)) {
+        case Utf8Decoder::Result::kMore:
+          return;
+        case Utf8Decoder::Result::kCharacter: {
+          const char32_t code_point = key_.utf8.code_point();
+          ToGround();
+          // An overlong form of an ASCII byte is not a character typed.
+          if (code_point < 0x80) return;
+          const int cp437 = Cp437FromUnicode(code_point);
+          if (cp437 > 0) emit(CharKey(static_cast<std::uint8_t>(cp437)));
+          return;
+        }
+        case Utf8Decoder::Result::kInvalid:
+        case Utf8Decoder::Result::kBroken:
+          break;
       }
       ToGround();
       TakeGround(byte, now_ms, emit);
@@ -192,16 +197,8 @@ void KeyDecoder::TakeGround(std::uint8_t byte, Ms now_ms, KeySink emit) {
     return;
   }
   // UTF-8 lead bytes; stray continuation bytes and overlong leads are dropped.
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    key_.utf8_code_point = byte & 0x1F;
-    key_.utf8_bytes_missing = 1;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    key_.utf8_code_point = byte & 0x0F;
-    key_.utf8_bytes_missing = 2;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    key_.utf8_code_point = byte & 0x07;
-    key_.utf8_bytes_missing = 3;
-  } else {
+  if (key_.utf8.Take(byte) != Utf8Decoder::Result::kMore) {
+    key_.utf8.Reset();
     return;
   }
   key_.state = State::kUtf8;

@@ -10,6 +10,7 @@
 
 #include "pc/clock.h"
 #include "pc/function_ref.h"
+#include "pc/utf8.h"
 
 namespace pc {
 
@@ -79,8 +80,8 @@ class KeyDecoder {
     std::size_t length = 0;
     bool overlong = false;  // more bytes than the sequence holds: no key
     Ms deadline_ms = kForever;
-    char32_t utf8_code_point = 0;
-    int utf8_bytes_missing = 0;
+    // Lenient: a terminal's keys are taken as typed, not judged.
+    Utf8Decoder utf8{Utf8Check::kLenient};
   };
   KeyInProgress key_;
   std::array<Added, kMaxAddedSequences> added_{};

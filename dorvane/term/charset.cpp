@@ -17,9 +17,8 @@ constexpr std::array<WireGlyph, 256> MakeUtf8Table() {
   std::array<WireGlyph, 256> table{};
   for (int byte = 0; byte < 256; ++byte) {
     WireGlyph& glyph = table[static_cast<std::size_t>(byte)];
-    char utf8[3] = {};
-    const char32_t code_point = byte < 0x80 ? static_cast<char32_t>(byte)
-                                            : pc::kCp437ToUnicode[static_cast<std::size_t>(byte)];
+    char utf8[pc::kUtf8MaxBytes] = {};
+    const char32_t code_point = pc::TextCodePoint(static_cast<std::uint8_t>(byte));
     glyph.length = static_cast<std::uint8_t>(pc::EncodeUtf8(code_point, utf8));
     for (std::size_t i = 0; i < glyph.length; ++i)
       glyph.bytes[i] = static_cast<std::uint8_t>(utf8[i]);
@@ -47,8 +46,16 @@ std::uint8_t Cp437KeyOf(char32_t code_point) {
 
 void CallerInput::Configure(bool utf8, bool drop_reports) {
   *this = CallerInput{};
-  utf8_ = utf8;
+  SetDecoder(utf8);
   drop_reports_ = drop_reports;
+}
+
+void CallerInput::SetDecoder(bool utf8) {
+  if (utf8)
+    utf8_.emplace(pc::Utf8Check::kStrict);
+  else
+    utf8_.reset();
+  utf8_length_ = 0;
 }
 
 void CallerInput::Take(std::uint8_t byte, Keys& keys) {
@@ -153,55 +160,28 @@ void CallerInput::TakeUtf8Byte(std::uint8_t byte, Keys& keys) {
     keys.Add(byte);
     return;
   }
-  if (utf8_length_ > 0) {
-    if (byte >= next_low_ && byte <= next_high_) {
-      code_point_ = (code_point_ << 6) | (byte & 0x3Fu);
-      next_low_ = 0x80;
-      next_high_ = 0xBF;
-      if (--utf8_needed_ == 0) {
-        utf8_length_ = 0;
-        keys.Add(Cp437KeyOf(code_point_));
-      } else {
-        utf8_bytes_[utf8_length_++] = byte;
-      }
+  switch (utf8_->Take(byte)) {
+    case pc::Utf8Decoder::Result::kMore:
+      utf8_bytes_[utf8_length_++] = byte;
       return;
-    }
-    ReleaseUtf8(keys);  // a broken sequence: one key per byte
+    case pc::Utf8Decoder::Result::kCharacter:
+      utf8_length_ = 0;
+      keys.Add(Cp437KeyOf(utf8_->code_point()));
+      return;
+    case pc::Utf8Decoder::Result::kInvalid:
+      keys.Add(byte);  // a continuation byte alone, or one no character starts with
+      return;
+    case pc::Utf8Decoder::Result::kBroken:
+      ReleaseUtf8(keys);  // a broken sequence: one key per byte
+      TakeUtf8Byte(byte, keys);
+      return;
   }
-  if (byte < 0x80) {
-    keys.Add(byte);
-    return;
-  }
-  // A lead byte, with the range its first continuation byte must lie in so
-  // that no overlong form, surrogate or code point above U+10FFFF passes.
-  std::uint8_t low = 0x80;
-  std::uint8_t high = 0xBF;
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    utf8_needed_ = 1;
-    code_point_ = byte & 0x1Fu;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    utf8_needed_ = 2;
-    code_point_ = byte & 0x0Fu;
-    if (byte == 0xE0) low = 0xA0;
-    if (byte == 0xED) high = 0x9F;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    utf8_needed_ = 3;
-    code_point_ = byte & 0x07u;
-    if (byte == 0xF0) low = 0x90;
-    if (byte == 0xF4) high = 0x8F;
-  } else {
-    keys.Add(byte);  // a continuation byte alone, or one no character starts with
-    return;
-  }
-  next_low_ = low;
-  next_high_ = high;
-  utf8_bytes_[utf8_length_++] = byte;
 }
 
 void CallerInput::ReleaseUtf8(Keys& keys) {
   for (std::size_t i = 0; i < utf8_length_; ++i) keys.Add(utf8_bytes_[i]);
   utf8_length_ = 0;
-  utf8_needed_ = 0;
+  if (utf8_) utf8_->Reset();
 }
 
 // --- The charset question ----------------------------------------------------

@@ -6,10 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "pc/clock.h"
+#include "pc/utf8.h"
 
 namespace dorvane {
 
@@ -68,9 +70,9 @@ class CallerInput {
   void Configure(bool utf8, bool drop_reports);
   // Turns the UTF-8 decoding on or off once the question is answered; the
   // report filter goes on as it was.
-  void SetUtf8(bool utf8) { utf8_ = utf8; }
+  void SetUtf8(bool utf8) { SetDecoder(utf8); }
   // False when every byte is a key as it is (CP437 without the question).
-  bool Translates() const { return utf8_ || drop_reports_; }
+  bool Translates() const { return utf8_.has_value() || drop_reports_; }
 
   void Take(std::uint8_t byte, Keys& keys);
   // The held bytes, one key each.
@@ -87,8 +89,8 @@ class CallerInput {
   void ReleaseReport(Keys& keys);
   void TakeUtf8Byte(std::uint8_t byte, Keys& keys);
   void ReleaseUtf8(Keys& keys);
+  void SetDecoder(bool utf8);
 
-  bool utf8_ = false;
   bool drop_reports_ = false;
 
   ReportState report_state_ = ReportState::kGround;
@@ -99,12 +101,11 @@ class CallerInput {
   std::array<CursorReport, 2> reports_{};
   std::size_t report_count_ = 0;
 
+  // The UTF-8 decoder of a caller who types UTF-8 (an empty optional: every
+  // byte is a key as it is), and the bytes of the character begun.
+  std::optional<pc::Utf8Decoder> utf8_;
   std::array<std::uint8_t, kUtf8Held> utf8_bytes_{};
   std::size_t utf8_length_ = 0;
-  std::size_t utf8_needed_ = 0;  // continuation bytes still to come
-  char32_t code_point_ = 0;
-  std::uint8_t next_low_ = 0x80;  // the range the next continuation byte must lie in
-  std::uint8_t next_high_ = 0xBF;
 };
 
 // The question asked of an auto caller's terminal: where the cursor is,

@@ -3,12 +3,11 @@
 
 #include <algorithm>
 
+#include "pc/colours.h"
+
 namespace ansi_art {
 
 namespace {
-
-// PC colour order (blue first) to ANSI's (red first).
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr std::uint8_t kBlankOnBlack = 0x00;
 
@@ -20,10 +19,10 @@ bool IsBlank(std::uint8_t ch) {
 // sequence starts from the reset, so none depends on the one before.
 std::string ColourSequence(std::uint8_t attr) {
   std::string sgr = "\x1b[0";
-  if (attr & 0x08) sgr += ";1";
-  if (attr & 0x80) sgr += ";5";
-  sgr += ";3" + std::to_string(kAnsiColour[attr & 0x07]);
-  sgr += ";4" + std::to_string(kAnsiColour[(attr >> 4) & 0x07]) + "m";
+  if (attr & pc::kBright) sgr += ";1";
+  if (attr & pc::kBlinkBit) sgr += ";5";
+  sgr += ";3" + std::to_string(pc::kPcAnsiColourSwap[attr & 0x07]);
+  sgr += ";4" + std::to_string(pc::kPcAnsiColourSwap[(attr >> 4) & 0x07]) + "m";
   return sgr;
 }
 

@@ -50,34 +50,22 @@ inline std::vector<std::string_view> SplitFields(std::string_view line) {
 // UTF-8 to CP437; nullopt names the fault in *fault.
 inline std::optional<std::string> ToCp437(std::string_view utf8, std::string* fault) {
   std::string out;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= utf8.size()) {
-      *fault = "not UTF-8 text of the basic plane";
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::optional<char32_t> cp = pc::DecodeUtf8At(utf8, i);
+    if (!cp) {
+      *fault = "not UTF-8 text";
       return std::nullopt;
     }
-    char32_t cp = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : (lead & 0x0F);
-    for (int k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        *fault = "not UTF-8 text";
-        return std::nullopt;
-      }
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    const int byte = cp < 0x20 ? -1 : pc::Cp437FromUnicode(cp);
+    const int byte = *cp < 0x20 ? -1 : pc::Cp437FromUnicode(*cp);
     if (byte < 0) {
       *fault = "a character that code page 437 does not have: U+" + [cp] {
         char hex[8];
-        std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(cp));
+        std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(*cp));
         return std::string(hex);
       }();
       return std::nullopt;
     }
     out += static_cast<char>(byte);
-    i += 1 + extra;
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "pc/utf8.h"
 #include "tools/picture/cp437_glyphs.h"
 
 namespace picture {
@@ -44,55 +45,9 @@ std::string Hex(unsigned value, int digits) {
   return buffer;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  int extra = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    extra = 1, value = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, value = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (pos + extra >= text.size()) return std::nullopt;
-  for (int i = 1; i <= extra; ++i) {
-    const unsigned char next = byte(pos + i);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-    return std::nullopt;
-  pos += extra + 1;
-  return value;
-}
-
 std::string Utf8(char32_t glyph) {
-  std::string out;
-  if (glyph < 0x80) {
-    out += static_cast<char>(glyph);
-  } else if (glyph < 0x800) {
-    out += static_cast<char>(0xC0 | (glyph >> 6));
-    out += static_cast<char>(0x80 | (glyph & 0x3F));
-  } else if (glyph < 0x10000) {
-    out += static_cast<char>(0xE0 | (glyph >> 12));
-    out += static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (glyph & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (glyph >> 18));
-    out += static_cast<char>(0x80 | ((glyph >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (glyph & 0x3F));
-  }
-  return out;
+  char bytes[pc::kUtf8MaxBytes];
+  return std::string(bytes, pc::EncodeUtf8(glyph, bytes));
 }
 
 std::size_t CellOffset(int row0, int column0) {
@@ -116,7 +71,7 @@ std::vector<int> ReadGlyphs(const Layer& layer, PictureBuild& build) {
     bool decodable = true;
     for (std::size_t pos = 0; pos < line.text.size();) {
       ++column;
-      const std::optional<char32_t> glyph = DecodeUtf8(line.text, pos);
+      const std::optional<char32_t> glyph = pc::DecodeUtf8At(line.text, pos);
       if (!glyph) {
         build.errors.push_back(At(layer.name, line.number, column) + "invalid UTF-8");
         decodable = false;
