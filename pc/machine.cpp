@@ -7,6 +7,7 @@
 #include "pc/host_terminal.h"
 #include "pc/keyboard.h"
 #include "pc/local_text.h"
+#include "pc/plain_text.h"
 #include "pc/program.h"
 #include "pc/record_file.h"
 #include "pc/text_screen.h"
@@ -25,6 +26,7 @@ void ResetPc() {
   ResetLocalText();
   ResetKeyboard();
   ResetCommandLine();
+  ResetPlainText();
 }
 
 }  // namespace pc

@@ -4,7 +4,6 @@
 #include "dorvane/term/line.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,7 @@
 #include "dorvane/term/door32.h"
 #include "dorvane/term/line_config.h"
 #include "dorvane/term/line_driver.h"
+#include "pc/plain_text.h"
 #include "pc/program.h"
 
 namespace dorvane {
@@ -34,7 +34,8 @@ void AppendShown(std::string_view value, char* out, std::size_t size) {
   out[n] = '\0';
 }
 
-// One line on standard error: the variable, its value, what is wrong and,
+// One line on standard error (or in the system log, where standard error is
+// the caller's connection): the variable, its value, what is wrong and,
 // when given, what is accepted.
 void Report(const char* variable, std::string_view value, const char* problem,
             std::string_view accepted = {}) {
@@ -43,16 +44,15 @@ void Report(const char* variable, std::string_view value, const char* problem,
   std::array<char, 768> line{};
   const int n =
       accepted.empty()
-          ? std::snprintf(line.data(), line.size(), "dorvane: %s=\"%s\": %s\n", variable,
+          ? std::snprintf(line.data(), line.size(), "dorvane: %s=\"%s\": %s", variable,
                           shown.data(), problem)
-          : std::snprintf(line.data(), line.size(), "dorvane: %s=\"%s\": %s; accepted: %.*s\n",
+          : std::snprintf(line.data(), line.size(), "dorvane: %s=\"%s\": %s; accepted: %.*s",
                           variable, shown.data(), problem, static_cast<int>(accepted.size()),
                           accepted.data());
   if (n <= 0) return;
-  // A line cut by the buffer still ends in its line end.
-  std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(n), line.size() - 1);
-  line[length - 1] = '\n';
-  (void)!write(2, line.data(), length);
+  // The value and the reasons are the host's own bytes, not CP437 text.
+  const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(n), line.size() - 1);
+  pc::WritePlainLine(pc::StandardStream::kError, {}, std::string_view(line.data(), length));
 }
 
 void ReportLine(std::string_view value, const char* problem) {
@@ -91,6 +91,26 @@ bool ReadDropFile(std::string_view value, LineConfig* config) {
   return true;
 }
 
+// The caller's connection gets the door's screens only: where standard
+// error is that connection too (inetd hands one socket over as 0, 1 and 2),
+// the door's report lines go to the system log.
+void KeepReportsOffTheLine(const LineConfig& config) {
+  switch (config.kind) {
+    case LineKind::kFd:
+    case LineKind::kTelnet:
+    case LineKind::kTelnetNegotiate:
+    case LineKind::kSerialHandle:
+      pc::KeepPlainTextOff(config.fd);
+      return;
+    case LineKind::kStdio:
+      pc::KeepPlainTextOff(0);
+      pc::KeepPlainTextOff(1);
+      return;
+    default:
+      return;  // a line the door opens itself is never a standard stream
+  }
+}
+
 }  // namespace
 
 bool SetUpLine(std::string_view value) {
@@ -108,6 +128,7 @@ bool SetUpLine(std::string_view value) {
     return false;
   }
   if (config.kind == LineKind::kDoor32 && !ReadDropFile(value, &config)) return false;
+  KeepReportsOffTheLine(config);
   g_driver.Reset();
   g_driver.Configure(config);
   return true;

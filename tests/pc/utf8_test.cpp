@@ -75,7 +75,12 @@ TEST(Utf8, DecodesStrictlyOrLeniently) {
       {"a lone continuation byte", "\x80", "I", "I", {}},
       {"an overlong lead", "\xC0\xAF", "II", "II", {}},
       {"a lead past U+10FFFF", "\xF5", "I", "I", {}},
-      {"a character cut by ASCII", "\xE2\x96" "a", "MMBC", "MMBC", {U'a'}},
+      {"a character cut by ASCII",
+       "\xE2\x96"
+       "a",
+       "MMBC",
+       "MMBC",
+       {U'a'}},
       {"an overlong three-byte form", "\xE0\x80\xAF", "MBII", "MMC", {}},
       {"a surrogate", "\xED\xA0\x80", "MBII", "MMC", {}},
       {"above U+10FFFF", "\xF4\x90\x80\x80", "MBIII", "MMMC", {}},
