@@ -1,25 +1,22 @@
-// The BIOS keyboard buffer and the Ctrl-Break flag.
+// The BIOS keyboard buffer.
 #include "pc/keyboard.h"
 
 #include <array>
 
 #include "pc/clock.h"
 #include "pc/local_text.h"
-#include "pc/program.h"
 
 namespace pc {
 
 namespace {
 
-// The BIOS ring (one slot stays free, so head == tail means empty), the
-// second half of an extended key already read, and Ctrl-Break.
+// The BIOS ring (one slot stays free, so head == tail means empty) and the
+// second half of an extended key already read.
 struct KeyboardState {
   std::array<std::uint16_t, kKeyBufferKeys + 1> ring{};
   int head = 0;
   int tail = 0;
   int pending_scan = -1;
-  bool break_checking = true;
-  bool break_raised = false;
 };
 KeyboardState g_kb;
 
@@ -30,7 +27,7 @@ bool Empty() {
 }  // namespace
 
 bool PushKey(std::uint16_t key) {
-  if (g_kb.break_checking && key == CharKey(3)) {
+  if (BreakChecking() && key == CharKey(3)) {
     RaiseBreak();
     return true;
   }
@@ -59,7 +56,7 @@ std::uint8_t ReadKey() {
   CheckBreak();
   // The screen of this moment shows while the key is read, even when one is waiting already.
   RunBeforeWait();
-  WaitFor([] { return !Empty() || (g_kb.break_checking && g_kb.break_raised); });
+  WaitFor([] { return !Empty() || BreakPending(); });
   CheckBreak();
   if (g_kb.pending_scan >= 0) {
     const auto scan = static_cast<std::uint8_t>(g_kb.pending_scan);
@@ -76,7 +73,7 @@ std::uint8_t ReadKey() {
 void ClearKeyboard() {
   g_kb.head = g_kb.tail = 0;
   g_kb.pending_scan = -1;
-  g_kb.break_raised = false;
+  (void)TakeBreak();
 }
 
 void ResetKeyboard() {
@@ -86,27 +83,6 @@ void ResetKeyboard() {
 int KeysWaiting() {
   const int size = static_cast<int>(g_kb.ring.size());
   return (g_kb.tail - g_kb.head + size) % size + (g_kb.pending_scan >= 0 ? 1 : 0);
-}
-
-void SetBreakChecking(bool on) {
-  g_kb.break_checking = on;
-  g_kb.break_raised = false;
-}
-bool BreakChecking() {
-  return g_kb.break_checking;
-}
-
-void RaiseBreak() {
-  if (g_kb.break_checking) g_kb.break_raised = true;
-}
-
-void CheckBreak() {
-  if (!g_kb.break_checking || !g_kb.break_raised) return;
-  g_kb.break_raised = false;
-  // The marker goes out through the local text output, which checks for a
-  // break itself: the flag is already down, so this cannot recurse.
-  WriteLn("^C");
-  Terminate(255);
 }
 
 }  // namespace pc

@@ -1,9 +1,12 @@
 // The BIOS keyboard: a small ring of key words (scan code high, character
 // low) filled by the host terminal or a test, read the way a DOS program
-// reads it, an extended key as 0 and then its scan code. Also Ctrl-Break.
+// reads it, an extended key as 0 and then its scan code. Ctrl-C typed with
+// break checking on marks a break (pc/ctrl_break.h) instead of going in.
 #pragma once
 
 #include <cstdint>
+
+#include "pc/ctrl_break.h"
 
 namespace pc {
 
@@ -41,21 +44,11 @@ bool PushKey(std::uint16_t key);
 bool KeyPressed();
 // Waits for a key. An extended key gives 0 at this call and its scan code at the next.
 std::uint8_t ReadKey();
-// Empties the buffer and a pending scan code.
+// Empties the buffer and a pending scan code, and takes down a break mark.
 void ClearKeyboard();
 // Keys waiting, a pending scan code counted as one.
 int KeysWaiting();
-// An empty buffer and break checking on, as at program start.
+// An empty buffer, as at program start.
 void ResetKeyboard();
-
-// Ctrl-Break. With break checking on, the local keyboard's Ctrl-C or a SIGINT
-// marks a break, and the next keyboard read or local text write writes "^C"
-// and a line end and ends the program with exit code 255. With it off,
-// Ctrl-C is the ordinary key 3.
-void SetBreakChecking(bool on);
-bool BreakChecking();
-void RaiseBreak();
-// Acts on a marked break (does not return then); called by the readers and writers.
-void CheckBreak();
 
 }  // namespace pc

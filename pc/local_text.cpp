@@ -2,7 +2,8 @@
 // the next row and a line feed on row 25 scrolls the screen, as the console does.
 #include "pc/local_text.h"
 
-#include "pc/keyboard.h"
+#include "pc/ctrl_break.h"
+#include "pc/program.h"
 #include "pc/text_screen.h"
 
 namespace pc {
@@ -97,6 +98,13 @@ void Write(std::string_view text) {
   CheckBreak();
   TextScreen& s = Screen();
   for (char ch : text) Put(s, static_cast<std::uint8_t>(ch));
+}
+
+void CheckBreak() {
+  if (!TakeBreak()) return;
+  // The mark is down, so the marker's own write checks nothing.
+  WriteLn("^C");
+  Terminate(255);
 }
 
 void WriteLn(std::string_view text) {

@@ -27,4 +27,9 @@ int WhereY();
 void Write(std::string_view text);         // at the cursor, advancing it
 void WriteLn(std::string_view text = {});  // and a line end (CR LF)
 
+// DOS's Ctrl-Break check on console reads and writes: a pending break
+// (pc/ctrl_break.h) writes "^C" and a line end and ends the program with
+// exit code 255; without one it does nothing. Every Write makes it first.
+void CheckBreak();
+
 }  // namespace pc

@@ -3,6 +3,7 @@
 
 #include "pc/ansi_console.h"
 #include "pc/clock.h"
+#include "pc/ctrl_break.h"
 #include "pc/environment.h"
 #include "pc/host_terminal.h"
 #include "pc/keyboard.h"
@@ -25,6 +26,7 @@ void ResetPc() {
   ConOut().SetObserver(nullptr);
   ResetLocalText();
   ResetKeyboard();
+  ResetCtrlBreak();
   ResetCommandLine();
   ResetPlainText();
 }

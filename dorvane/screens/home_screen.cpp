@@ -2,7 +2,6 @@
 // shadows and the highlighted entries.
 #include "dorvane/screens/home_screen.h"
 
-#include "dorvane/screens/list_frame.h"
 #include "dorvane/screens/texts.h"
 #include "dorvane/term/output.h"
 #include "pc/colours.h"

@@ -15,7 +15,7 @@
 #include "dorvane/term/serial_line.h"
 #include "dorvane/term/socket_line.h"
 #include "dorvane/term/stdio_line.h"
-#include "pc/keyboard.h"
+#include "pc/local_text.h"
 #include "pc/program.h"
 #include "pc/record_file.h"
 
