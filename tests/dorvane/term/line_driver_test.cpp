@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,6 +271,21 @@ class LineTest : public ::testing::Test {
     }
   }
 
+  // The caller's next key, as GetKey reads it, or a failure of the test when
+  // none comes within the peer's time: a byte the driver lost must not hang
+  // the test.
+  static std::uint8_t Key() {
+    Fossil.idle_limit_ms = kPeerTimeoutMs;
+    try {
+      const std::uint8_t key = GetKey();
+      Fossil.idle_limit_ms = 0;
+      return key;
+    } catch (const CallerIdle&) {
+      Fossil.idle_limit_ms = 0;
+      throw std::runtime_error("no key came from the caller within the peer's time");
+    }
+  }
+
   std::vector<Peer> peers_;
 };
 
@@ -301,7 +317,7 @@ TEST_F(LineTest, EveryByteValuePassesBothWays) {
 
     ASSERT_TRUE(WriteAll(peer.fd, peer.telnet ? DoubleIac(values) : values));
     std::string keys;
-    for (std::size_t i = 0; i < values.size(); ++i) keys.push_back(static_cast<char>(GetKey()));
+    for (std::size_t i = 0; i < values.size(); ++i) keys.push_back(static_cast<char>(Key()));
     EXPECT_EQ(keys, values);
     EXPECT_TRUE(CarrierDetect());
   }
@@ -321,7 +337,7 @@ TEST_F(LineTest, TelnetNegotiateAsksForCharacterModeBeforeTheFirstByte) {
   EXPECT_EQ(Received(peers_.back(), 11), "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFF");
   // The client's answers are taken out of its input.
   ASSERT_TRUE(WriteAll(ends[0], "\xFF\xFD\x01\xFF\xFD\x03k"));
-  EXPECT_EQ(GetKey(), 'k');
+  EXPECT_EQ(Key(), 'k');
 }
 
 TEST_F(LineTest, StatusShowsReceivedBytesAndBufferedOutput) {
@@ -335,7 +351,7 @@ TEST_F(LineTest, StatusShowsReceivedBytesAndBufferedOutput) {
   EXPECT_EQ(FossilStatus(), 0x6188);
   FossilSendChar('x');
   EXPECT_EQ(FossilStatus() & (kStatusTransmitEmpty | kStatusTransmitRoom), kStatusTransmitRoom);
-  EXPECT_EQ(GetKey(), 'k');
+  EXPECT_EQ(Key(), 'k');
   EXPECT_EQ(ReadBytes(peer.fd, 1), "x") << "the wait sent what was buffered";
 }
 
@@ -349,7 +365,7 @@ TEST_F(LineTest, ThePeerClosingEndsTheDoorAtItsNextKeyRead) {
       if (waiting) {
         // The caller types, sees the door's answer and hangs up while the
         // door waits for the next key.
-        std::thread caller([fd = peer.fd] {
+        std::jthread caller([fd = peer.fd] {
           WriteAll(fd, "a");
           ReadBytes(fd, 1);
           close(fd);
@@ -449,7 +465,7 @@ TEST_F(LineTest, WithoutCarrierAtStartAHangUpHandsOverToTheLocalKeyboard) {
     EXPECT_EQ(key, 'L');
     EXPECT_FALSE(CarrierDetect());
     pc::PushKey(pc::CharKey('M'));
-    EXPECT_EQ(GetKey(), 'M');
+    EXPECT_EQ(Key(), 'M');
   }
 }
 
@@ -563,7 +579,7 @@ TEST_F(LineTest, AFloodFarLargerThanTheBuffersArrivesWhole) {
     }
     const std::string wire = peer.telnet ? DoubleIac(flood) : flood;
     std::string echo;
-    std::thread caller([&] {
+    std::jthread caller([&] {
       std::size_t sent = 0;
       char buffer[8192];
       while (echo.size() < wire.size()) {
@@ -588,7 +604,7 @@ TEST_F(LineTest, AFloodFarLargerThanTheBuffersArrivesWhole) {
     for (std::size_t i = 0; i < kBytes;) {
       std::size_t n = 0;
       for (; n < sizeof line && i < kBytes; ++n, ++i) {
-        line[n] = GetKey();
+        line[n] = Key();
         mismatches += line[n] != static_cast<std::uint8_t>(flood[i]);
       }
       for (std::size_t k = FossilSendBlock(line, static_cast<std::uint16_t>(n)); k < n; ++k)
@@ -650,7 +666,7 @@ TEST_F(LineTest, ReleaseSendsWhatIsLeftAndKeepsTheLineOpen) {
     // Still connected: the caller's bytes reach the line, and no end of
     // input was sent to the caller.
     ASSERT_TRUE(WriteAll(peer.fd, "z"));
-    EXPECT_EQ(GetKey(), 'z');
+    EXPECT_EQ(Key(), 'z');
     EXPECT_TRUE(Quiet(peer.fd, 50));
   }
 }
@@ -755,7 +771,7 @@ TEST_F(LineTest, ALineThatCannotBeOpenedIsNoDriver) {
     EXPECT_FALSE(Fossil.CarrierAtStart);
     EXPECT_EQ(FossilStatus(), 0);
     pc::PushKey(pc::CharKey('L'));
-    EXPECT_EQ(GetKey(), 'L');
+    EXPECT_EQ(Key(), 'L');
   }
 }
 
@@ -770,7 +786,7 @@ TEST_F(LineTest, TcpReachesIpv6Loopback) {
   const int caller = accept(listener, nullptr, nullptr);
   ASSERT_GE(caller, 0);
   ASSERT_TRUE(WriteAll(caller, "6"));
-  EXPECT_EQ(GetKey(), '6');
+  EXPECT_EQ(Key(), '6');
   FossilSendChar('!');
   FossilDeinit();
   EXPECT_EQ(ReadBytes(caller, 1), "!");
@@ -783,7 +799,7 @@ TEST_F(LineTest, ListenTakesOneTelnetClientInCharacterMode) {
   std::string greeting;
   std::string second_connect;
   std::string last;
-  std::thread client([&] {
+  std::jthread client([&] {
     int fd = -1;
     for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
       fd = ConnectLoopback(port);
@@ -806,7 +822,7 @@ TEST_F(LineTest, ListenTakesOneTelnetClientInCharacterMode) {
   EXPECT_EQ(Fossil.FossilPort, 2);
   EXPECT_TRUE(Fossil.CarrierAtStart);
   std::string keys;
-  for (int i = 0; i < 3; ++i) keys.push_back(static_cast<char>(GetKey()));
+  for (int i = 0; i < 3; ++i) keys.push_back(static_cast<char>(Key()));
   EXPECT_EQ(keys, "hi\r");
   FossilSendChar(0xFF);
   FossilDeinit();
