@@ -3,7 +3,8 @@
 #   ./build.sh          install what is missing, configure and build into build/
 #   ./build.sh run      ... then run the door on the sample board, then the intro
 #   ./build.sh test     ... then run every test
-#   ./build.sh sanitize ... every test again, built with ASan and UBSan into build-asan/
+#   ./build.sh test-fast ... then only the tests that need no real time (seconds)
+#   ./build.sh sanitize ... every test again, built with clang, ASan and UBSan into build-asan/
 #   ./build.sh fuzz [S] build the fuzz targets with clang and run each S seconds (300)
 #   ./build.sh bench    ... then run the benchmark suite (bench/run.sh; about four minutes)
 #   ./build.sh format   reformat the sources with the project's .clang-format
@@ -52,7 +53,9 @@ case "${1:-}" in
     exit 0
     ;;
   sanitize)
-    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWITH_SANITIZERS=ON \
+    # Built with clang, so that the programs and tests meet a second compiler.
+    install_missing clang libclang-rt-14-dev
+    CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWITH_SANITIZERS=ON \
       -DWERROR="${WERROR:-OFF}" >/dev/null
     cmake --build build-asan -j "$(nproc)"
     ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
@@ -77,13 +80,16 @@ case "${1:-}" in
   test)
     ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;
+  test-fast)
+    ctest --test-dir build --output-on-failure -j "$(nproc)" -L fast
+    ;;
   bench)
     install_missing valgrind
     bench/run.sh build
     ;;
   "") ;;
   *)
-    echo "usage: $0 [run|test|bench|sanitize|fuzz [seconds]|format|format-check]" >&2
+    echo "usage: $0 [run|test|test-fast|bench|sanitize|fuzz [seconds]|format|format-check]" >&2
     exit 2
     ;;
 esac

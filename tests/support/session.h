@@ -31,6 +31,7 @@
 #include "pc/program.h"
 #include "pc/text_screen.h"
 #include "support/caller_terminal.h"
+#include "support/cp437_string.h"
 #include "support/door_fixture.h"
 #include "support/fake_line.h"
 
@@ -78,8 +79,9 @@ using namespace golden;
 
 // The texts of the home screen as the caller must receive them, written out
 // here on their own, and the bytes of its three drawing operations.
-inline const std::string kBanner("   Zeq-Dorvane V1.3ß - coded by Tomble/Zeq"_cp437);
-inline const std::string kHelp("                 Benutze 2,8 und Return zum auswählen  "_cp437);
+inline const std::string kBanner = Cp437String("   Zeq-Dorvane V1.3ß - coded by Tomble/Zeq"_cp437);
+inline const std::string kHelp =
+    Cp437String("                 Benutze 2,8 und Return zum auswählen  "_cp437);
 inline const std::string kCredits =
     "coded by : Tomble/Zeq * Fido: 2:2480/77.13 * Internet:tomble@zeq.example";
 inline const std::string kGreetings = "Greetinx to: Vosk/Zeq, Tavri, Bren, Ulrik, Jorin K.";
@@ -89,9 +91,9 @@ inline const std::string kEntries[4] = {
     "-=> gesammte Caller-Liste <=-",
     "-=> Zeq-Dorvane beenden   <=-",
 };
-inline const std::string kLower("▄"_cp437);
-inline const std::string kUpper("▀"_cp437);
-inline const std::string kBlock("█"_cp437);
+inline const std::string kLower = Cp437String("▄"_cp437);
+inline const std::string kUpper = Cp437String("▀"_cp437);
+inline const std::string kBlock = Cp437String("█"_cp437);
 
 inline std::string TitleBarBytes() {
   return Color(11, 1) + Goto(1, 1) + kBanner + std::string(37, ' ') + Color(8, 0) + kLower +

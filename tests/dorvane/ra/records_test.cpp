@@ -8,7 +8,10 @@
 #include <string>
 
 #include "pc/cp437.h"
+#include "support/cp437_string.h"
 #include "tools/board/board_records.h"
+
+using testing_support::Cp437String;
 
 namespace dorvane {
 namespace {
@@ -23,8 +26,8 @@ std::span<const std::uint8_t, N> Record(const std::vector<std::uint8_t>& bytes) 
 
 TEST(Records, DecodeEveryFieldAtItsOffset) {
   const board::UserFields user_fields{
-      .name = std::string("Jürgen Müller"_cp437),
-      .location = std::string("Köln"_cp437),
+      .name = Cp437String("Jürgen Müller"_cp437),
+      .location = Cp437String("Köln"_cp437),
       .handle = "Jumpy",
       .flags_a = 0x40,
       .flags_b = 0x02,

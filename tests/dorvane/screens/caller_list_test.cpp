@@ -13,7 +13,10 @@
 #include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/menu.h"
 #include "support/board_fixture.h"
+#include "support/cp437_string.h"
 #include "support/session.h"
+
+using testing_support::Cp437String;
 
 namespace dorvane {
 namespace {
@@ -26,7 +29,7 @@ using testing_support::CompareWithLocal;
 using testing_support::ScreenTest;
 using testing_support::UserFields;
 
-const std::string kPrompt("mit beliebige Taste weiter oder ESC für Ende"_cp437);
+const std::string kPrompt = Cp437String("mit beliebige Taste weiter oder ESC für Ende"_cp437);
 
 std::string CallerListFrame() {
   const auto row = [](std::string_view separator, std::string_view fill) {

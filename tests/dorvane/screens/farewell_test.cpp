@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "support/cp437_string.h"
 #include "support/session.h"
+
+using testing_support::Cp437String;
 
 namespace dorvane {
 namespace {
@@ -89,7 +92,7 @@ TEST_F(FarewellTest, TextsShorterThanEightSendNothing) {
 }
 
 TEST_F(FarewellTest, TheDoorsSweepTakesThirtyEightStepsAndNeverSendsTheLastLetter) {
-  const std::string text("     Zeq-Dorvane V1.3ß by Tomble/Zeq         "_cp437);
+  const std::string text = Cp437String("     Zeq-Dorvane V1.3ß by Tomble/Zeq         "_cp437);
   ASSERT_EQ(text.size(), 45u);
   Marquee.MarqueeText = Text(text);
   UseColours(8, 7, 15);

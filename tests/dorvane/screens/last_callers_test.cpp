@@ -13,7 +13,10 @@
 #include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/menu.h"
 #include "support/board_fixture.h"
+#include "support/cp437_string.h"
 #include "support/session.h"
+
+using testing_support::Cp437String;
 
 namespace dorvane {
 namespace {
@@ -61,7 +64,7 @@ std::string EmptySlot(int row) {
          Field(1, 44, row, "");
 }
 
-const std::string kPressAnyKey(">drücke irgendeine Taste<"_cp437);
+const std::string kPressAnyKey = Cp437String(">drücke irgendeine Taste<"_cp437);
 
 class LastCallersScreenTest : public ScreenTest {
  protected:

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "support/board_fixture.h"
+#include "support/cp437_string.h"
+
+using testing_support::Cp437String;
 
 namespace dorvane {
 namespace {
@@ -88,7 +91,7 @@ class DoorSessionTest : public SessionTest {
   // to 23, then the sweep over the farewell text on row 12 from column 16,
   // then light grey as the last sequence of the run.
   static std::string FarewellBytes() {
-    const std::string farewell("     Zeq-Dorvane V1.3ß by Tomble/Zeq         "_cp437);
+    const std::string farewell = Cp437String("     Zeq-Dorvane V1.3ß by Tomble/Zeq         "_cp437);
     struct Sub {
       int offset, colour;
     };
@@ -327,7 +330,7 @@ TEST_F(DoorSessionTest, HangingUpInAListEndsTheDoorWithoutFarewell) {
   EXPECT_EQ(clock.waits(), 0u);
   EXPECT_EQ(line.CountCalls(kFossilRelease), 0);
   const std::string tail = Goto(17, 22) + Color(10, 0) +
-                           std::string("mit beliebige Taste weiter oder ESC für Ende"_cp437) +
+                           Cp437String("mit beliebige Taste weiter oder ESC für Ende"_cp437) +
                            Color(8, 0);
   EXPECT_EQ(line.sent.substr(line.sent.size() - tail.size()), tail);
   EXPECT_EQ(pc::Screen().cursor_shape, pc::kHiddenCursorShape) << "no closing step ran";

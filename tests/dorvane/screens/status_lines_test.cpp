@@ -22,8 +22,11 @@
 #include "pc/program.h"
 #include "pc/text_screen.h"
 #include "support/board_fixture.h"
+#include "support/cp437_string.h"
 #include "support/door_fixture.h"
 #include "support/fake_line.h"
+
+using testing_support::Cp437String;
 
 namespace dorvane {
 namespace {
@@ -121,13 +124,13 @@ class StatusLinesTest : public testing_support::DoorFixture {
 
 TEST_F(StatusLinesTest, ShowsTheCallerFromExitInfo) {
   CallerFields caller{.baud = 38400};
-  caller.user = {.name = std::string("Wolfgang Strauß"_cp437),
-                 .location = std::string("Frankfurt an der Oder Süd"_cp437),  // 25: cut to 20
+  caller.user = {.name = Cp437String("Wolfgang Strauß"_cp437),
+                 .location = Cp437String("Frankfurt an der Oder Süd"_cp437),  // 25: cut to 20
                  .handle = "Wolle",
                  .security = 100};
   board.WriteExitInfo(caller, "RA/EXITINFO.BBS");
   EXPECT_EQ(Show("C:\\RA"), kReturned);
-  ExpectRows({{7, "100"}, {20, "38400"}, {38, std::string("Wolfgang Strauß"_cp437)}},
+  ExpectRows({{7, "100"}, {20, "38400"}, {38, Cp437String("Wolfgang Strauß"_cp437)}},
              {{10, "Wolle"}, {55, "Frankfurt an der Ode"}});
   EXPECT_EQ(Cells(1, 1, 7), "C:\\RA\\ ") << "the directory, with its backslash, at (1,1)";
   EXPECT_EQ(pc::AttrAt(1, 1), 0x07);

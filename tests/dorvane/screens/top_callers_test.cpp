@@ -13,7 +13,10 @@
 #include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/menu.h"
 #include "support/board_fixture.h"
+#include "support/cp437_string.h"
 #include "support/session.h"
+
+using testing_support::Cp437String;
 
 namespace dorvane {
 namespace {
@@ -228,7 +231,7 @@ TEST_F(TopCallersTest, ScreenBytesWithEmptySlotsShowingZero) {
   expected += Slot(5, "Bea", "Kiel", 70000) + Slot(6, "Cid", "Ulm", 3000) +
               Slot(7, long_name, "Lange Strasse", 12);
   for (int row = 8; row <= 19; ++row) expected += Slot(row, "", "", 0);
-  expected += Goto(27, 22) + std::string(">drücke irgendeine Taste<"_cp437);
+  expected += Goto(27, 22) + Cp437String(">drücke irgendeine Taste<"_cp437);
   expected += testing_support::home::MainFrameBytes() + testing_support::home::MenuBytes(2);
   EXPECT_EQ(line.sent, expected);
   EXPECT_EQ(at_key, "");
