@@ -66,40 +66,42 @@ constexpr ScriptStep Pause(std::uint16_t ms) {
   return {.effect = Effect::kWait, .delay_ms = ms};
 }
 
-// Rows 23 and 24 are the picture's blank rows. Every fade polls the keyboard,
-// as every letter step does; the plain pauses do not.
+// The messages play on the picture's two blank rows. Every fade polls the
+// keyboard, as every letter step does; the plain pauses do not.
+constexpr std::uint8_t kUpperRow = 23;
+constexpr std::uint8_t kLowerRow = 24;
 constexpr std::array<ScriptStep, 31> kMessageScript = {
-    Fade(" call TR-Wulm // +99-1234-56789 ", 24, 23, kStayWhite),
-    Fade("  2.4-28.8k  // 22h till 14h online ", 21, 24, kStayWhite),
+    Fade(" call TR-Wulm // +99-1234-56789 ", 24, kUpperRow, kStayWhite),
+    Fade("  2.4-28.8k  // 22h till 14h online ", 21, kLowerRow, kStayWhite),
     Pause(200),
-    Letters(" call TR-Wulm // +99-1234-56789 ", 24, 23, kRightToLeft, kDisappear),
-    Letters("  2.4-28.8k  // 22h till 14h online ", 21, 24, kLeftToRight, kDisappear),
-    Fade("call for:", 11, 23, kStayWhite),
-    Fade("Demos", 22, 24, kStayWhite),
-    Fade("DoomStuff", 31, 23, kStayWhite),
-    Fade("BBS-Tools", 43, 24, kStayWhite),
-    Fade("Shareware Games", 55, 23, kStayWhite),
+    Letters(" call TR-Wulm // +99-1234-56789 ", 24, kUpperRow, kRightToLeft, kDisappear),
+    Letters("  2.4-28.8k  // 22h till 14h online ", 21, kLowerRow, kLeftToRight, kDisappear),
+    Fade("call for:", 11, kUpperRow, kStayWhite),
+    Fade("Demos", 22, kLowerRow, kStayWhite),
+    Fade("DoomStuff", 31, kUpperRow, kStayWhite),
+    Fade("BBS-Tools", 43, kLowerRow, kStayWhite),
+    Fade("Shareware Games", 55, kUpperRow, kStayWhite),
     Pause(1000),
     // A semicolon where the fade wrote a colon: it flickers once as the text goes.
-    Letters("call for;", 11, 23, kLeftToRight, kDisappear),
-    Letters("Demos", 22, 24, kLeftToRight, kDisappear),
-    Letters("DoomStuff", 31, 23, kLeftToRight, kDisappear),
-    Letters("BBS-Tools", 43, 24, kLeftToRight, kDisappear),
-    Letters("Shareware Games", 55, 23, kLeftToRight, kDisappear),
+    Letters("call for;", 11, kUpperRow, kLeftToRight, kDisappear),
+    Letters("Demos", 22, kLowerRow, kLeftToRight, kDisappear),
+    Letters("DoomStuff", 31, kUpperRow, kLeftToRight, kDisappear),
+    Letters("BBS-Tools", 43, kLowerRow, kLeftToRight, kDisappear),
+    Letters("Shareware Games", 55, kUpperRow, kLeftToRight, kDisappear),
     Pause(1000),
-    Letters("Zequendar WHQ", 27, 23, kLeftToRight, kAppear),
-    Fade("Sysop: Tomble of Zeq", 27, 24, kVanish),
-    Letters("Zequendar WHQ", 27, 23, kLeftToRight, kDisappear),
+    Letters("Zequendar WHQ", 27, kUpperRow, kLeftToRight, kAppear),
+    Fade("Sysop: Tomble of Zeq", 27, kLowerRow, kVanish),
+    Letters("Zequendar WHQ", 27, kUpperRow, kLeftToRight, kDisappear),
     Pause(1000),
-    Letters("Credits:", 5, 23, kLeftToRight, kAppear),
-    Letters("Greets:", 5, 24, kLeftToRight, kAppear),
-    Fade("Vosk/Zeq    -- Code", 18, 23, kVanish),
-    Fade("Gorb    Plimb    Jorin K", 18, 24, kVanish),
-    Fade("Tomble/Zeq  -- ANSi", 18, 23, kVanish),
-    Fade("Ulrik Quandrel  &  All the others we know", 18, 24, kVanish),
-    Fade("Player by Nib Tarrow & Gullam   Song by Orvel Software", 18, 23, kVanish),
-    Letters("Credits:", 5, 23, kLeftToRight, kDisappear),
-    Letters("Greets:", 5, 24, kLeftToRight, kDisappear),
+    Letters("Credits:", 5, kUpperRow, kLeftToRight, kAppear),
+    Letters("Greets:", 5, kLowerRow, kLeftToRight, kAppear),
+    Fade("Vosk/Zeq    -- Code", 18, kUpperRow, kVanish),
+    Fade("Gorb    Plimb    Jorin K", 18, kLowerRow, kVanish),
+    Fade("Tomble/Zeq  -- ANSi", 18, kUpperRow, kVanish),
+    Fade("Ulrik Quandrel  &  All the others we know", 18, kLowerRow, kVanish),
+    Fade("Player by Nib Tarrow & Gullam   Song by Orvel Software", 18, kUpperRow, kVanish),
+    Letters("Credits:", 5, kUpperRow, kLeftToRight, kDisappear),
+    Letters("Greets:", 5, kLowerRow, kLeftToRight, kDisappear),
     Pause(2000),
 };
 
@@ -174,7 +176,7 @@ void IntroMain() {
 }
 
 void ExitIntro() {
-  pc::GotoXY(1, 23);
+  pc::GotoXY(1, kUpperRow);
   pc::ClrEol();
   pc::Write("\n\r");
   pc::ClrEol();
@@ -182,8 +184,8 @@ void ExitIntro() {
   WaitMs(kFadeOutMs);
   Player().Done();
   // No polling here: a second ESC cannot start the exit again.
-  (void)FadeText(kBannerTop, kBannerColumn, 23, kBannerStepMs, kStayWhite, kNoPoll);
-  (void)FadeText(kBannerBottom, kBannerColumn, 24, kBannerStepMs, kStayWhite, kNoPoll);
+  (void)FadeText(kBannerTop, kBannerColumn, kUpperRow, kBannerStepMs, kStayWhite, kNoPoll);
+  (void)FadeText(kBannerBottom, kBannerColumn, kLowerRow, kBannerStepMs, kStayWhite, kNoPoll);
   WaitMs(kBannerShownMs);
   pc::ClrScr();
   RestoreCursor();

@@ -162,7 +162,7 @@ int DoorMain(std::string_view command_tail) {
       static_cast<std::int16_t>(static_cast<std::uint32_t>(StrToInt(line.args[0])) - 1u);
   const auto rate = static_cast<std::uint16_t>(StrToInt(line.args[1]));
   FossilInit(port, rate);
-  OutputMode = 0;
+  OutputMode = OutputChannels::kLocalAndCaller;
 
   const std::string_view ra = pc::GetEnv("RA");
   if (ra.empty()) {
@@ -171,15 +171,16 @@ int DoorMain(std::string_view command_tail) {
     Door.RaDir = RaDirFrom(ra);
     pc::Write(Door.RaDir);
   }
-  OutputMode = 2;
+  OutputMode = OutputChannels::kLocalOnly;
   ShowStatusLines();
-  if (CarrierDetect()) OutputMode = 0;
+  if (CarrierDetect()) OutputMode = OutputChannels::kLocalAndCaller;
 
   ReadConfig();
   HideCursor();
   ClearLastCallers();
+  // With more shown calls than slots, a second pass keeps the last ones.
   const std::int32_t accepted = ReadLastCallers(0);
-  if (accepted > 15) ReadLastCallers(accepted - 15);
+  if (accepted > kLastCallerSlots) ReadLastCallers(accepted - kLastCallerSlots);
   DrawMainFrame();
   Menu.MenuChoice = 0;
   RunMenu();

@@ -227,18 +227,24 @@ void LoadCapabilities(const char* term_name, int fd, Capabilities& caps, KeyDeco
   if (have_entry && tigetnum("cols") > 0) caps.entry_columns = tigetnum("cols");
 }
 
-// The bytes a restore step writes, made ready after every frame so that a
-// crash handler only has to write them. Two slots: the one being rebuilt is
-// never the one a handler may be reading.
-using RestoreBytes = FixedBytes<192>;
-std::array<RestoreBytes, 2> g_restore_bytes{};
-volatile sig_atomic_t g_restore_slot = 0;
-volatile sig_atomic_t g_modes_saved = 0;
-
 void EndProgramOnLostTerminal() {
   Terminate(0);
 }
-void (*g_lost_handler)() = EndProgramOnLostTerminal;
+
+using RestoreBytes = FixedBytes<192>;
+
+// What outlives one opening of the terminal: the handler of its loss, set
+// before it opens, and what a crash handler needs to put it back: the bytes
+// a restore step writes, made ready after every frame so that the handler
+// only has to write them (two slots: the one being rebuilt is never the one
+// a handler may be reading), and whether there are modes to put back.
+struct HostTerminalState {
+  void (*lost_handler)() = EndProgramOnLostTerminal;
+  std::array<RestoreBytes, 2> restore_bytes{};
+  volatile sig_atomic_t restore_slot = 0;
+  volatile sig_atomic_t modes_saved = 0;
+};
+HostTerminalState g_host;
 
 void PushDecodedKey(std::uint16_t key) {
   PushKey(key);
@@ -376,7 +382,7 @@ bool HostTerminalDevice::Open(int input_fd, int output_fd, const char* term_name
   output_fd_ = output_fd;
   saved_modes_ = modes;
   raw_modes_ = raw;
-  g_modes_saved = 1;
+  g_host.modes_saved = 1;
   open_ = true;
   ReadSize();
   PrepareRestoreBytes();
@@ -397,16 +403,16 @@ void HostTerminalDevice::Close() {
 
 void HostTerminalDevice::RestoreModes() {
   // Given back, the terminal has its own modes, and may be another's.
-  if (!g_modes_saved || given_back_) return;
+  if (!g_host.modes_saved || given_back_) return;
   if (!lost_ && output_fd_ >= 0) {
-    const RestoreBytes& restore = g_restore_bytes[g_restore_slot];
+    const RestoreBytes& restore = g_host.restore_bytes[g_host.restore_slot];
     (void)WriteAll(output_fd_, restore.bytes.data(), restore.length);
   }
   tcsetattr(input_fd_, TCSANOW, &saved_modes_);
   // Keys typed but never read stay with the program, not with the shell.
   tcflush(input_fd_, TCIFLUSH);
   // Cleared last: a crash while the modes go back puts them back once more.
-  g_modes_saved = 0;
+  g_host.modes_saved = 0;
 }
 
 bool HostTerminalDevice::OwnsTerminal() const {
@@ -474,7 +480,7 @@ void HostTerminalDevice::ReadSize() {
 
 void HostTerminalDevice::Lose(Purpose purpose) {
   lost_ = true;
-  if (purpose == Purpose::kUpdate && g_lost_handler != nullptr) g_lost_handler();
+  if (purpose == Purpose::kUpdate && g_host.lost_handler != nullptr) g_host.lost_handler();
 }
 
 void HostTerminalDevice::OnPoll(short revents) {
@@ -611,7 +617,7 @@ void HostTerminalDevice::Draw(Purpose purpose) {
 }
 
 void HostTerminalDevice::PrepareRestoreBytes() {
-  RestoreBytes& next = g_restore_bytes[1 - g_restore_slot];
+  RestoreBytes& next = g_host.restore_bytes[1 - g_host.restore_slot];
   next.Clear();
   next.Append(caps_.reset_attributes.view());
   next.Append(caps_.autowrap_on.view());
@@ -625,7 +631,7 @@ void HostTerminalDevice::PrepareRestoreBytes() {
   const int column0 = std::clamp(screen.cursor_column, 0, drawn_columns - 1);
   next.Append(CursorAddress(caps_, row0, column0).view());
   if (screen.cursor_column > 0 || screen.cursor_row >= drawn_rows) next.Append("\r\n");
-  g_restore_slot = 1 - g_restore_slot;
+  g_host.restore_slot = 1 - g_host.restore_slot;
 }
 
 }  // namespace
@@ -662,14 +668,13 @@ void HostTerminalResized() {
 }
 
 void SetTerminalLostHandler(void (*handler)()) {
-  g_lost_handler = handler != nullptr ? handler : EndProgramOnLostTerminal;
+  g_host.lost_handler = handler != nullptr ? handler : EndProgramOnLostTerminal;
 }
 
 void ResetHostTerminal() {
   g_terminal.Close();
   g_terminal = HostTerminalDevice{};
-  g_lost_handler = EndProgramOnLostTerminal;
-  g_modes_saved = 0;
+  g_host = HostTerminalState{};
 }
 
 }  // namespace pc

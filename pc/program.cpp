@@ -11,9 +11,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "pc/clock.h"
 #include "pc/fatal.h"
+#include "pc/plain_text.h"
 
 namespace pc {
 
@@ -34,7 +37,10 @@ struct StopStep {
 };
 
 // The restore steps in the order they were registered (the ones not yet
-// run below restore_left), the steps around a stop, and what each signal does.
+// run below restore_left), the steps around a stop, what each signal does,
+// and what the handlers share with the main loop: the pipe they note
+// signals in, how many SIGCONTs have come (a stop that really stopped is
+// followed by one), and whether a crash is being handled.
 struct ProgramState {
   std::array<void (*)(), kMaxRestoreSteps> restore{};
   int restore_count = 0;
@@ -42,6 +48,9 @@ struct ProgramState {
   std::array<StopStep, kMaxStopSteps> stop{};
   int stop_count = 0;
   std::array<SignalSlot, _NSIG> signals{};
+  std::array<int, 2> signal_pipe{-1, -1};
+  volatile sig_atomic_t continues = 0;
+  volatile sig_atomic_t crashing = 0;
 };
 ProgramState g_state;
 
@@ -94,26 +103,18 @@ constexpr TreatmentEntry kTreatments[] = {
     {SIGSYS, SignalTreatment::kCrash},  // bad system call
 };
 
-// The pipe the handlers note signals in, made once for the life of the process.
-int g_signal_pipe[2] = {-1, -1};
-
-// How many SIGCONTs have come: a stop that really stopped is followed by one.
-volatile sig_atomic_t g_continues = 0;
-
 void NoteSignal(int signal_number) {
   const int saved_errno = errno;
-  if (signal_number == SIGCONT) g_continues = g_continues + 1;
+  if (signal_number == SIGCONT) g_state.continues = g_state.continues + 1;
   const unsigned char byte = static_cast<unsigned char>(signal_number);
-  if (g_signal_pipe[1] >= 0) (void)!write(g_signal_pipe[1], &byte, 1);
+  if (g_state.signal_pipe[1] >= 0) (void)!write(g_state.signal_pipe[1], &byte, 1);
   errno = saved_errno;
 }
-
-volatile sig_atomic_t g_crashing = 0;
 
 void CrashSignal(int signal_number) {
   // Restore steps look at EndingByCrash and keep to tcsetattr and write here.
   // Every other signal waits until the steps are done (the handler's mask).
-  g_crashing = 1;
+  g_state.crashing = 1;
   RunRestoreSteps();
   // Death by this signal, before any that came meanwhile is delivered.
   signal(signal_number, SIG_DFL);
@@ -130,20 +131,36 @@ void RunTakeAgainSteps() {
 
 class SignalDevice final : public Device {
  public:
-  int PollFd() const override { return g_signal_pipe[0]; }
+  int PollFd() const override { return g_state.signal_pipe[0]; }
   short PollEvents() const override { return POLLIN; }
   void OnPoll(short) override {
     // The terminal is taken again after every other signal noted with
     // SIGCONT, whose handler runs first: "kill %1" sends a stopped job
     // SIGTERM and SIGCONT, and it must end without reaching for a terminal
-    // that is not its own.
+    // that is not its own. Stop requests fold into one: those noted before
+    // the stop was made, and those that came while the program was stopped,
+    // are the same request, not one more stop each.
     bool go_on = false;
+    bool stopped = false;
     unsigned char byte = 0;
-    while (read(g_signal_pipe[0], &byte, 1) == 1) go_on = Dispatch(byte) || go_on;
+    while (read(g_state.signal_pipe[0], &byte, 1) == 1) {
+      // Only the handlers write here, but a number that is no signal's
+      // would index past the table.
+      if (byte == 0 || byte >= _NSIG) continue;
+      const bool stop_request = IsStopRequest(byte);
+      if (stop_request && stopped) continue;
+      go_on = Dispatch(byte) || go_on;
+      stopped = stopped || stop_request;
+    }
     if (go_on) RunTakeAgainSteps();
   }
 
  private:
+  static bool IsStopRequest(int signal_number) {
+    return g_state.signals[signal_number].action == SignalAction::kDefault &&
+           TreatmentOf(signal_number) == SignalTreatment::kStop;
+  }
+
   // Acts on one signal; true when the terminal is to be taken again.
   static bool Dispatch(int signal_number) {
     const SignalSlot& slot = g_state.signals[signal_number];
@@ -174,6 +191,20 @@ class SignalDevice final : public Device {
 };
 
 SignalDevice g_signal_device;
+
+// Descriptors 0, 1 and 2 that were closed at start are opened on /dev/null
+// before anything else is opened, so that no file, line or pipe of the
+// program becomes a standard stream by chance and gets its lines.
+void OpenClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
 
 void InstallHandler(int signal_number, void (*handler)(int)) {
   struct sigaction sa {};
@@ -255,24 +286,25 @@ void StopProgram(int signal_number) {
   struct sigaction own {};
   system_action.sa_handler = SIG_DFL;
   sigemptyset(&system_action.sa_mask);
-  const sig_atomic_t continues = g_continues;
+  const sig_atomic_t continues = g_state.continues;
   sigaction(signal_number, &system_action, &own);
   raise(signal_number);  // returns when the process goes on
   sigaction(signal_number, &own, nullptr);
   // Stopped and continued, the noted SIGCONT takes the terminal again; the
   // system does not stop an orphaned process group, and then no SIGCONT comes.
-  if (g_continues == continues) RunTakeAgainSteps();
+  if (g_state.continues == continues) RunTakeAgainSteps();
 }
 
 void ResetProgram() {
   for (int s = 1; s < _NSIG; ++s)
     if (g_state.signals[s].installed) signal(s, SIG_DFL);
+  for (int fd : g_state.signal_pipe)
+    if (fd >= 0) close(fd);
   g_state = ProgramState{};
-  g_crashing = 0;
 }
 
 bool EndingByCrash() {
-  return g_crashing != 0;
+  return g_state.crashing != 0;
 }
 
 void OnSignal(int signal_number, SignalAction action, void (*callback)()) {
@@ -283,9 +315,20 @@ void OnSignal(int signal_number, SignalAction action, void (*callback)()) {
 }
 
 int RunProgram(int (*body)(int, char**), int argc, char** argv) {
-  if (g_signal_pipe[0] < 0 && pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-    g_signal_pipe[0] = g_signal_pipe[1] = -1;
-  if (g_signal_pipe[0] >= 0) AddDevice(&g_signal_device);
+  OpenClosedStandardStreams();
+  if (g_state.signal_pipe[0] < 0 &&
+      pipe2(g_state.signal_pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+    // Without the pipe no signal would reach the main loop: a stop, an end
+    // or a hang-up would all be lost.
+    const int reason = errno;
+    g_state.signal_pipe = {-1, -1};
+    char line[192];
+    const int n = std::snprintf(line, sizeof line, "%s: signals cannot be handled: %s",
+                                program_invocation_short_name, std::strerror(reason));
+    if (n > 0) WritePlainLine(StandardStream::kError, {}, std::string_view(line));
+    return 1;
+  }
+  AddDevice(&g_signal_device);
   InstallTreatments();
 
   int code = 0;

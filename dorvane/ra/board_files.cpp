@@ -51,8 +51,8 @@ void OpenIn(std::string_view dir, std::string_view file_name, std::size_t record
 // "... (C:\RA\config.ra, tried as /srv/dosbox/c/RA/config.ra)"; where a
 // drive has no host directory, the variable that would give it one.
 void EchoWithHostPath(std::string_view line, std::string_view dos_path) {
-  static pc::HostPath host;
-  static std::array<char, pc::kHostPathCapacity + 64> tail;
+  pc::HostPath host;
+  std::array<char, pc::kHostPathCapacity + 64> tail{};
   const bool resolved = pc::ResolveDosPath(dos_path, host) == pc::DosError::kNone;
   int length = 0;
   if (resolved && host.view() != dos_path) {

@@ -99,7 +99,7 @@ ExitInfoRecord DecodeExitInfoRecord(std::span<const std::uint8_t, kExitInfoRecor
 }
 
 bool IsListedUser(const UsersRecord& user) {
-  return (user.FlagsA & 0x01) == 0 && (user.FlagsB & 0x08) == 0;
+  return (user.FlagsA & kUserLeftOutA) == 0 && (user.FlagsB & kUserLeftOutB) == 0;
 }
 
 }  // namespace dorvane

@@ -39,12 +39,15 @@ inline constexpr RecordField kUsersFlagsA{434, 1};
 inline constexpr RecordField kUsersFlagsB{435, 1};
 inline constexpr RecordField kUsersCalls{456, 4};
 inline constexpr RecordField kUsersDownloads{464, 4};
+// The bits of FlagsA and FlagsB that leave a user out of both user lists.
+inline constexpr std::uint8_t kUserLeftOutA = 0x01;  // bit 0 of FlagsA
+inline constexpr std::uint8_t kUserLeftOutB = 0x08;  // bit 3 of FlagsB
 struct UsersRecord {
   ShortText<35> Name;
   Text Location;
   Text Handle;
-  std::uint8_t FlagsA = 0;  // bit 0: left out of the user lists
-  std::uint8_t FlagsB = 0;  // bit 3: left out of the user lists
+  std::uint8_t FlagsA = 0;  // kUserLeftOutA: left out of the user lists
+  std::uint8_t FlagsB = 0;  // kUserLeftOutB: left out of the user lists
   std::int32_t Calls = 0;
   std::int32_t Downloads = 0;
 };
@@ -60,6 +63,8 @@ inline constexpr RecordField kLastCallCalls{101, 4};
 inline constexpr RecordField kLastCallLogOn{105, 6};
 inline constexpr RecordField kLastCallLogOff{111, 6};
 inline constexpr RecordField kLastCallFlags{117, 1};
+// The bit of Flags that leaves a call out of the last callers.
+inline constexpr std::uint8_t kCallLeftOut = 0x01;  // bit 0
 struct LastCallRecord {
   std::uint8_t Line = 0;
   ShortText<35> Name;
@@ -69,7 +74,7 @@ struct LastCallRecord {
   std::int32_t Calls = 0;
   ShortText<5> LogOn;
   ShortText<5> LogOff;
-  std::uint8_t Flags = 0;  // bit 0: a call the list leaves out
+  std::uint8_t Flags = 0;  // kCallLeftOut: a call the list leaves out
 };
 
 // EXITINFO.BBS: the caller on line, written by the board for its door. From

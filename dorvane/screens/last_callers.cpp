@@ -47,7 +47,8 @@ void ClearLastCallers() {
 }
 
 bool IsShownCall(const LastCallRecord& record) {
-  return NotLower(record.LogOff, record.LogOn) && record.Baud != 0 && (record.Flags & 0x01) == 0;
+  return NotLower(record.LogOff, record.LogOn) && record.Baud != 0 &&
+         (record.Flags & kCallLeftOut) == 0;
 }
 
 std::int32_t ReadLastCallers(std::int32_t skip) {

@@ -35,19 +35,23 @@ void Call(std::uint8_t function) {
   Handler().Int14(Fossil.FossilRegisters);
 }
 
-std::uint8_t RateCode(std::uint16_t rate, bool& known) {
-  known = true;
-  switch (rate) {
-    case 38400:
-      return 0x23;
-    case 19200:
-      return 0x03;
-    case 9600:
-      return 0xE3;
-    default:
-      known = false;
-      return 0;
-  }
+// The line rates the door accepts and the AL of function 00h for each:
+// bits 7 to 5 the rate, then no parity (bits 4, 3 clear), one stop bit
+// (bit 2 clear), 8 data bits (bits 1, 0 set).
+struct RateCode {
+  std::uint16_t rate;
+  std::uint8_t code;
+};
+constexpr RateCode kRateCodes[] = {
+    {38400, 0x23},  // 001: 38400 bps, 8N1
+    {19200, 0x03},  // 000: 19200 bps, 8N1
+    {9600, 0xE3},   // 111: 9600 bps, 8N1
+};
+
+const RateCode* RateCodeOf(std::uint16_t rate) {
+  for (const RateCode& entry : kRateCodes)
+    if (entry.rate == rate) return &entry;
+  return nullptr;
 }
 
 }  // namespace
@@ -62,13 +66,12 @@ void FossilInit(std::int16_t port, std::uint16_t rate) {
   Call(kFossilInitialise);
   if (Fossil.FossilRegisters.ax == kFossilSignature) {
     Fossil.FossilPort = static_cast<std::uint8_t>(port & 0xFF);
-    bool known = false;
-    const std::uint8_t code = RateCode(rate, known);
-    if (!known) {
+    const RateCode* code = RateCodeOf(rate);
+    if (code == nullptr) {
       pc::WriteLn("FOSSIL-INIT-ERROR");
       pc::Terminate(0);
     }
-    Fossil.FossilRegisters.set_al(code);
+    Fossil.FossilRegisters.set_al(code->code);
     Fossil.FossilRegisters.dx = Fossil.FossilPort;
     Call(kFossilSetRate);
   }

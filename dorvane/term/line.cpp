@@ -19,9 +19,6 @@ namespace dorvane {
 
 namespace {
 
-// The program's one line, configured from DORVANE_LINE.
-LineDriver g_driver;
-
 // The value as it can stand in one line of a report: control bytes shown
 // as '?', a long value cut.
 void AppendShown(std::string_view value, char* out, std::size_t size) {
@@ -129,8 +126,8 @@ bool SetUpLine(std::string_view value) {
   }
   if (config.kind == LineKind::kDoor32 && !ReadDropFile(value, &config)) return false;
   KeepReportsOffTheLine(config);
-  g_driver.Reset();
-  g_driver.Configure(config);
+  TheLineDriver().Reset();
+  TheLineDriver().Configure(config);
   return true;
 }
 
@@ -140,7 +137,7 @@ bool SetUpCallerCharset(std::string_view value) {
     Report("DORVANE_CALLER_CHARSET", value, problem, kCharsetForms);
     return false;
   }
-  g_driver.SetCallerCharset(charset);
+  TheLineDriver().SetCallerCharset(charset);
   return true;
 }
 
@@ -155,22 +152,22 @@ bool SetUpIdleLimit(std::string_view value) {
 }
 
 Int14Handler* LineHandler() {
-  return g_driver.kind() == LineKind::kNone ? nullptr : &g_driver;
+  return TheLineDriver().kind() == LineKind::kNone ? nullptr : &TheLineDriver();
 }
 
 bool LineUsesStdio() {
-  return g_driver.kind() == LineKind::kStdio;
+  return TheLineDriver().kind() == LineKind::kStdio;
 }
 
 void LineHangUp() {
   // Without an open line SIGHUP means the terminal or the session has gone:
   // the door ends as it does when the carrier is lost.
-  if (!g_driver.IsOpen()) pc::Terminate(0);
-  g_driver.HangUp();
+  if (!TheLineDriver().IsOpen()) pc::Terminate(0);
+  TheLineDriver().HangUp();
 }
 
 void ResetLine() {
-  g_driver.Reset();
+  TheLineDriver().Reset();
 }
 
 }  // namespace dorvane

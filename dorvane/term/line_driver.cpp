@@ -31,15 +31,15 @@ constexpr std::uint16_t kDriverInfo = 0x051B;
 constexpr std::uint16_t kStatusAlwaysSet = 0x0008;  // FOSSILs report it set in AL
 constexpr std::uint16_t kReceiveTimedOut = 0x8000;  // AH bit 7: no byte came
 
-// The line that is open, for the restore step at the program's end.
-LineDriver* g_open_line = nullptr;
+// The program's one driver: a resident driver is one per machine.
+LineDriver g_line_driver;
 
 void FlushOpenLine() {
-  if (g_open_line) g_open_line->FlushBeforeExit();
+  g_line_driver.FlushBeforeExit();
 }
 
 void SendOnOpenLine() {
-  if (g_open_line) g_open_line->SendNow();
+  g_line_driver.SendNow();
 }
 
 // A C string of a text, for the system calls.
@@ -49,6 +49,10 @@ struct CText {
 };
 
 }  // namespace
+
+LineDriver& TheLineDriver() {
+  return g_line_driver;
+}
 
 void LineDriver::Configure(const LineConfig& config) {
   config_ = config;
@@ -297,7 +301,6 @@ void LineDriver::Int14(Registers& regs) {
       session_.caller_at_open = session_.up;
       StartDevices();
       // Registered after the descriptor modes, so it runs before they go back.
-      g_open_line = this;
       pc::AtEnd(FlushOpenLine);
       // The door reads its board files without waiting; what it drew before
       // (">Bitte warten<" over a long scan) goes out while it reads.
@@ -407,10 +410,7 @@ void LineDriver::Reset() {
 }
 
 void LineDriver::EndSession() {
-  if (g_open_line == this) {
-    g_open_line = nullptr;
-    pc::WhileReadingFiles(nullptr);
-  }
+  if (session_.state == State::kOpen) pc::WhileReadingFiles(nullptr);
   if (session_.devices_added) {
     pc::RemoveDevice(&receive_side_);
     pc::RemoveDevice(&transmit_side_);

@@ -18,6 +18,10 @@
 
 namespace dorvane {
 
+class LineDriver;
+// The program's one driver.
+LineDriver& TheLineDriver();
+
 class LineDriver final : public Int14Handler {
  public:
   static constexpr std::size_t kBufferBytes = 4096;

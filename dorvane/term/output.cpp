@@ -10,7 +10,7 @@
 
 namespace dorvane {
 
-std::uint8_t OutputMode = 0;
+OutputChannels OutputMode = OutputChannels::kLocalAndCaller;
 
 namespace {
 
@@ -60,7 +60,7 @@ SequenceBuffer BuildColor(std::uint8_t foreground, std::uint8_t background) {
 // cut sequence would garble the caller's screen.
 void SendSequence(const SequenceBuffer& sequence) {
   pc::ConOut().Write(sequence.view());
-  if (OutputMode != 0) return;
+  if (OutputMode != OutputChannels::kLocalAndCaller) return;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(sequence.bytes.data());
   std::uint16_t sent = 0;
   const auto total = static_cast<std::uint16_t>(sequence.length);
@@ -81,7 +81,7 @@ void OpenConOut() {
 
 void SendStr(std::string_view text) {
   pc::ConOut().Write(text);
-  if (OutputMode != 0) return;
+  if (OutputMode != OutputChannels::kLocalAndCaller) return;
   for (char ch : text) FossilSendChar(static_cast<std::uint8_t>(ch));
 }
 
@@ -113,7 +113,7 @@ Text IntToStr(std::int32_t value) {
 }
 
 void ResetOutput() {
-  OutputMode = 0;
+  OutputMode = OutputChannels::kLocalAndCaller;
 }
 
 }  // namespace dorvane

@@ -11,8 +11,12 @@
 
 namespace dorvane {
 
-// 0: local console and caller; 2: local console only.
-extern std::uint8_t OutputMode;
+// Where the screens go, as the byte the door keeps it in.
+enum class OutputChannels : std::uint8_t {
+  kLocalAndCaller = 0,  // the local console, then the caller
+  kLocalOnly = 2,       // the local console alone
+};
+extern OutputChannels OutputMode;
 
 // PC colour number (modulo 8) to ANSI colour number: the PC's own table.
 inline constexpr const auto& AnsiColorMap = pc::kPcAnsiColourSwap;

@@ -501,7 +501,7 @@ TEST_F(LineTest, WhatTheDoorDrewLeavesWhileItReadsItsFiles) {
   SetInt14Handler(LineHandler());
   FossilInit(0, 38400);
   Door.UserBaseDir = Text(board.path());
-  OutputMode = 0;
+  OutputMode = OutputChannels::kLocalAndCaller;
   ASSERT_TRUE(WriteAll(ends[0], "x"));  // the key after the ranking
 
   ShowTopCallers();
@@ -540,7 +540,7 @@ TEST_F(LineTest, AHangUpDuringTheFarewellEndsItsWaits) {
     pc::VirtualClock clock;
     pc::UseClock(&clock);
     clock.At(1000, [] { LineHangUp(); });
-    OutputMode = 0;
+    OutputMode = OutputChannels::kLocalAndCaller;
     Marquee.MarqueeText = Text(std::string(45, 'x'));
     Marquee.MarqueeOuterColor = 8;
     Marquee.MarqueeInnerColor = 7;

@@ -126,7 +126,7 @@ TEST_F(OutputTest, TextGoesLocalFirstThenByteByByte) {
 }
 
 TEST_F(OutputTest, LocalOnlyModeNeverTouchesTheDriver) {
-  OutputMode = 2;
+  OutputMode = OutputChannels::kLocalOnly;
   SendStr("x");
   AnsiColor(15, 1);
   AnsiGotoXY(3, 4);
