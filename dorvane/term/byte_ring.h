@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "pc/fatal.h"
+
 namespace dorvane {
 
 template <std::size_t Capacity>
@@ -20,12 +22,17 @@ class ByteRing {
   bool empty() const { return size_ == 0; }
   bool full() const { return size_ == Capacity; }
 
-  // Adds one byte; false when full.
-  bool Push(std::uint8_t byte) {
-    if (full()) return false;
+  // Adds one byte where room was made sure of; a full ring here is a
+  // programming error, which stops the program with a word on what was full.
+  void Push(std::uint8_t byte) {
+    if (full()) pc::TableFull(kWhat, static_cast<int>(Capacity));
     bytes_[(start_ + size_) % Capacity] = byte;
     ++size_;
-    return true;
+  }
+  template <typename Byte>
+  void Push(std::span<const Byte> bytes) {
+    if (bytes.size() > room()) pc::TableFull(kWhat, static_cast<int>(Capacity));
+    for (Byte byte : bytes) Push(static_cast<std::uint8_t>(byte));
   }
   std::uint8_t Pop() {
     const std::uint8_t byte = bytes_[start_];
@@ -55,6 +62,7 @@ class ByteRing {
   void Commit(std::size_t n) { size_ += n; }
 
  private:
+  static constexpr const char* kWhat = "a buffer of the caller's line";
   std::array<std::uint8_t, Capacity> bytes_{};
   std::size_t start_ = 0;
   std::size_t size_ = 0;

@@ -130,21 +130,21 @@ bool LineDriver::WaitForClient() {
 // A telnet client that connects to a port other than 23 starts in line mode
 // with its own echo; a single key would only leave it with Enter.
 void LineDriver::QueueCharacterMode() {
-  for (std::uint8_t byte : kTelnetCharacterMode) session_.tx.Push(byte);
+  session_.tx.Push(std::span<const std::uint8_t>(kTelnetCharacterMode));
 }
 
 // Where the caller's cursor stands before and after a test character tells
 // a UTF-8 terminal from any other; then the cursor goes back and the test
 // character is erased. A hang-up ends the wait as it ends any other.
 void LineDriver::AskCharset() {
-  for (char ch : kCharsetQuestion) session_.tx.Push(static_cast<std::uint8_t>(ch));
+  session_.tx.Push(std::span<const char>(kCharsetQuestion));
   pc::WaitFor([this] { return session_.gone || session_.input.Reports().size() >= 2; },
               pc::NowMs() + kCharsetAnswerMs);
   if (session_.gone) return;
   const CharsetAnswer answer = JudgeCharsetAnswer(session_.input.Reports());
   session_.utf8_out = answer.charset == CallerCharset::kUtf8;
   session_.input.SetUtf8(session_.utf8_out);
-  for (char ch : answer.cleanup()) session_.tx.Push(static_cast<std::uint8_t>(ch));
+  session_.tx.Push(std::span<const char>(answer.cleanup()));
 }
 
 void LineDriver::StartDevices() {
@@ -234,21 +234,15 @@ void LineDriver::Flush() {
 }
 
 // A line that has gone stays gone; what was waiting to be sent goes nowhere.
-void LineDriver::Gone() {
+void LineDriver::Gone(CarrierWatch::Loss why) {
   session_.gone = true;
   session_.tx.Clear();
-  SetCarrier(false);
-}
-
-void LineDriver::SetCarrier(bool up) {
-  if (session_.up && !up) session_.loss_unreported = true;
-  if (up) session_.loss_unreported = false;
-  session_.up = up;
+  session_.carrier.See(false, why);
 }
 
 void LineDriver::ReadCarrier() {
   if (session_.gone || !session_.ends.modem_lines) return;
-  SetCarrier(ReadDcd(session_.ends.in_fd) == Dcd::kUp);
+  session_.carrier.See(ReadDcd(session_.ends.in_fd) == Dcd::kUp);
 }
 
 // A wait for a key that is already buffered never polls the line, so a far
@@ -267,8 +261,8 @@ void LineDriver::HangUp() {
 std::uint16_t LineDriver::Status() {
   ReadCarrier();
   std::uint16_t status = kStatusAlwaysSet;
-  if (Carrier()) status |= kStatusCarrier;
-  if (!session_.up) status |= kStatusLineGone;
+  if (session_.carrier.Shown()) status |= kStatusCarrier;
+  if (!session_.carrier.Up()) status |= kStatusLineGone;
   if (!session_.rx.empty()) status |= kStatusReceiveReady;
   if (!session_.tx.full()) status |= kStatusTransmitRoom;
   if (session_.tx.empty()) status |= kStatusTransmitEmpty;
@@ -297,8 +291,7 @@ void LineDriver::Int14(Registers& regs) {
   if (function == kFossilInitialise && session_.state == State::kClosed) {
     if (Open(regs.dx)) {
       session_.state = State::kOpen;
-      session_.up = !session_.ends.modem_lines || ReadDcd(session_.ends.in_fd) == Dcd::kUp;
-      session_.caller_at_open = session_.up;
+      session_.carrier.Open(!session_.ends.modem_lines || ReadDcd(session_.ends.in_fd) == Dcd::kUp);
       StartDevices();
       // Registered after the descriptor modes, so it runs before they go back.
       pc::AtEnd(FlushOpenLine);
@@ -307,7 +300,7 @@ void LineDriver::Int14(Registers& regs) {
       pc::WhileReadingFiles(SendOnOpenLine);
       session_.input.Configure(charset_ == CallerCharset::kUtf8, charset_ == CallerCharset::kAuto);
       session_.utf8_out = charset_ == CallerCharset::kUtf8;
-      if (charset_ == CallerCharset::kAuto && session_.up) AskCharset();
+      if (charset_ == CallerCharset::kAuto && session_.carrier.Up()) AskCharset();
     } else {
       EndSession();
       session_.state = State::kFailed;
@@ -352,7 +345,7 @@ void LineDriver::TransmitWait(Registers& regs) {
   // Only the caller's reading makes room, so a caller who has lost carrier
   // ends the wait too, and the byte goes nowhere.
   const auto fits = [this, byte] {
-    return session_.gone || !session_.up || session_.tx.room() >= WireBytes(byte);
+    return session_.gone || !session_.carrier.Up() || session_.tx.room() >= WireBytes(byte);
   };
   if (!fits()) Flush();
   if (!fits()) pc::WaitFor(fits);
@@ -365,9 +358,8 @@ void LineDriver::ReceiveWait(Registers& regs) {
   // even when the key is already here.
   Flush();
   if (!session_.rx.empty()) NoticeHangUp();
-  pc::WaitFor([this] { return !session_.rx.empty() || !session_.up; });
-  // From here on the status tells the truth about a lost carrier.
-  session_.loss_unreported = false;
+  pc::WaitFor([this] { return !session_.rx.empty() || !session_.carrier.Up(); });
+  session_.carrier.Reported();
   regs.ax = session_.rx.empty() ? kReceiveTimedOut : session_.rx.Pop();
 }
 
@@ -385,7 +377,7 @@ void LineDriver::WriteBlock(Registers& regs) {
 
 // The door never hangs up: the line is left open for whoever started it.
 void LineDriver::Release() {
-  pc::WaitFor([this] { return session_.tx.empty() || session_.gone || !session_.up; },
+  pc::WaitFor([this] { return session_.tx.empty() || session_.gone || !session_.carrier.Up(); },
               pc::NowMs() + kReleaseFlushMs);
 }
 
@@ -472,8 +464,7 @@ void LineDriver::ReceiveSide::OnTimer(pc::Ms now) {
 // animation nobody is left to watch, so they end at once and the door gets
 // to its end within moments.
 bool LineDriver::ReceiveSide::EndsTimedWaits() const {
-  return line_.session_.state == State::kOpen && line_.session_.caller_at_open &&
-         !line_.session_.up;
+  return line_.session_.state == State::kOpen && line_.session_.carrier.CallerLeft();
 }
 
 int LineDriver::TransmitSide::PollFd() const {

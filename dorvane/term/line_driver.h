@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "dorvane/term/byte_ring.h"
+#include "dorvane/term/carrier.h"
 #include "dorvane/term/charset.h"
 #include "dorvane/term/fossil.h"
 #include "dorvane/term/line_config.h"
@@ -108,11 +109,9 @@ class LineDriver final : public Int14Handler {
   // holds back, which may yet turn into keys.
   std::size_t ReceiveRoom() const;
   void Flush();
-  void Gone();
+  void Gone(CarrierWatch::Loss why = CarrierWatch::Loss::kHungUp);
   void NoticeHangUp();
-  void SetCarrier(bool up);
   void ReadCarrier();
-  bool Carrier() const { return session_.up || session_.loss_unreported; }
   std::uint16_t Status();
   std::size_t WireBytes(std::uint8_t byte) const;
   void Put(std::uint8_t byte);
@@ -133,13 +132,8 @@ class LineDriver final : public Int14Handler {
     bool telnet = false;
     bool owns_fd = false;  // opened here, not inherited
     bool devices_added = false;
-    bool gone = false;            // end of input, a write error or SIGHUP: for good
-    bool up = false;              // carrier as last seen
-    bool caller_at_open = false;  // carrier when the line was opened
-    // Carrier was lost and no receive has answered since. The status keeps
-    // showing carrier until then, so that the door's next key read learns of
-    // the loss from the driver and ends, wherever the loss happened.
-    bool loss_unreported = false;
+    bool gone = false;  // end of input, a write error, SIGHUP, a stall: for good
+    CarrierWatch carrier{};
     pc::Ms next_dcd_check_ms = 0;
     TelnetParser parser{};
     CallerInput input{};

@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "pc/fatal.h"
 #include "pc/program.h"
 
 namespace dorvane {
@@ -38,7 +39,9 @@ bool SetNonBlockingForRun(int fd) {
   if (flags & O_NONBLOCK) return true;
   for (int i = 0; i < g_saved.flag_count; ++i)
     if (g_saved.flags[i].fd == fd) return fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-  if (g_saved.flag_count == static_cast<int>(g_saved.flags.size())) return false;
+  if (g_saved.flag_count == static_cast<int>(g_saved.flags.size()))
+    pc::TableFull("the table of descriptor flags to put back",
+                  static_cast<int>(g_saved.flags.size()));
   pc::AtEnd(RestoreLineModes);
   g_saved.flags[g_saved.flag_count++] = SavedFlags{fd, flags};
   return fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;

@@ -7,6 +7,7 @@
 
 #include "dorvane/term/fossil.h"
 #include "pc/ansi_console.h"
+#include "pc/fatal.h"
 
 namespace dorvane {
 
@@ -14,14 +15,16 @@ OutputChannels OutputMode = OutputChannels::kLocalAndCaller;
 
 namespace {
 
-// Each sequence is built here whole before it is sent.
+// Each sequence is built here whole before it is sent. The door's longest
+// is a colour of 14 bytes: one that does not fit is a programming error.
 struct SequenceBuffer {
   std::array<char, 255> bytes{};
   std::size_t length = 0;
   void Append(std::string_view text) {
-    const std::size_t n = std::min(text.size(), bytes.size() - length);
-    std::memcpy(bytes.data() + length, text.data(), n);
-    length += n;
+    if (text.size() > bytes.size() - length)
+      pc::TableFull("the sequence buffer", static_cast<int>(bytes.size()));
+    std::memcpy(bytes.data() + length, text.data(), text.size());
+    length += text.size();
   }
   std::string_view view() const { return {bytes.data(), length}; }
 };
