@@ -148,6 +148,7 @@ bool SetUpIdleLimit(std::string_view value) {
     return false;
   }
   Fossil.idle_limit_ms = pc::Ms{seconds} * 1000;
+  TheLineDriver().SetStallLimit(Fossil.idle_limit_ms);
   return true;
 }
 

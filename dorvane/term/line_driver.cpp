@@ -348,7 +348,11 @@ void LineDriver::TransmitWait(Registers& regs) {
     return session_.gone || !session_.carrier.Up() || session_.tx.room() >= WireBytes(byte);
   };
   if (!fits()) Flush();
-  if (!fits()) pc::WaitFor(fits);
+  // A caller who takes nothing for the idle limit is as gone as one who hung
+  // up: nobody reads the screens, and the door must not wait for ever.
+  if (!fits() &&
+      !pc::WaitFor(fits, stall_limit_ms_ != 0 ? pc::NowMs() + stall_limit_ms_ : pc::kForever))
+    Gone(CarrierWatch::Loss::kStalled);
   if (session_.tx.room() >= WireBytes(byte) && !session_.gone) Put(byte);
   regs.ax = Status();
 }
@@ -399,6 +403,7 @@ void LineDriver::Reset() {
   EndSession();
   config_ = LineConfig{};
   charset_ = CallerCharset::kCp437;
+  stall_limit_ms_ = 0;
 }
 
 void LineDriver::EndSession() {

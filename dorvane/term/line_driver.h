@@ -38,6 +38,11 @@ class LineDriver final : public Int14Handler {
   void Configure(const LineConfig& config);
   // How the caller's terminal takes its bytes; kAuto asks it at function 04h.
   void SetCallerCharset(CallerCharset charset) { charset_ = charset; }
+  // How long a caller may take no byte while the door waits to send before
+  // the line counts as gone (0: for ever). The door's idle limit.
+  void SetStallLimit(pc::Ms limit_ms) { stall_limit_ms_ = limit_ms; }
+  // Why the line went, once it has.
+  CarrierWatch::Loss Loss() const { return session_.carrier.loss(); }
   void Int14(Registers& regs) override;
 
   // The caller has gone (SIGHUP): carrier is lost for good.
@@ -123,6 +128,7 @@ class LineDriver final : public Int14Handler {
 
   LineConfig config_{};
   CallerCharset charset_ = CallerCharset::kCp437;
+  pc::Ms stall_limit_ms_ = 0;
   // Everything of one opening of the line; Reset gives a fresh one.
   struct Session {
     State state = State::kClosed;

@@ -39,8 +39,8 @@ TEST(CarrierWatch, ChangesStateOnlyAsTheTableSays) {
       {State::kLost, Event::kReported, State::kLost},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.from) << " + event "
-                                    << static_cast<int>(c.event));
+    SCOPED_TRACE(testing::Message()
+                 << static_cast<int>(c.from) << " + event " << static_cast<int>(c.event));
     CarrierWatch watch = In(c.from);
     switch (c.event) {
       case Event::kSeenUp:

@@ -91,7 +91,9 @@ bool IsTelnet(LineKind kind) {
 // all along, so the door never waits on a reader that is not there.
 class DoorUnderFault {
  public:
-  DoorUnderFault(LineKind kind, const std::string& ra) : kind_(kind) {
+  DoorUnderFault(LineKind kind, const std::string& ra,
+                 const std::vector<std::string>& settings = {})
+      : kind_(kind) {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -143,6 +145,7 @@ class DoorUnderFault {
     }
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm", "RA=" + ra,
                                     "DORVANE_LINE=" + line};
+    env.insert(env.end(), settings.begin(), settings.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -225,6 +228,8 @@ class DoorUnderFault {
         timeout_ms);
   }
   void Mark() { mark_ = received.size(); }
+  // The caller reads nothing more from here on, whatever the test waits for.
+  void StopReading() { reading_ = false; }
   // Reads what comes for ms milliseconds.
   void ReadFor(int ms) {
     Pump([] { return false; }, ms);
@@ -279,11 +284,13 @@ class DoorUnderFault {
       if (exited_) return false;
       const int left = timeout_ms - MsSince(start);
       if (left <= 0) return false;
-      pollfd fds[4] = {
-          {pidfd_, POLLIN, 0}, {caller_in_, POLLIN, 0}, {sysop_, POLLIN, 0}, {err_, POLLIN, 0}};
+      pollfd fds[4] = {{pidfd_, POLLIN, 0},
+                       {reading_ ? caller_in_ : -1, POLLIN, 0},
+                       {sysop_, POLLIN, 0},
+                       {err_, POLLIN, 0}};
       if (poll(fds, 4, std::min(left, 50)) < 0) continue;
       char buffer[65536];
-      if (caller_in_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+      if (caller_in_ >= 0 && reading_ && (fds[1].revents & (POLLIN | POLLHUP))) {
         const ssize_t n = read(caller_in_, buffer, sizeof buffer);
         if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
       }
@@ -315,6 +322,7 @@ class DoorUnderFault {
   int err_ = -1;
   std::uint16_t port_ = 0;
   std::size_t mark_ = 0;
+  bool reading_ = true;
   bool exited_ = false;
   int code_ = -1;
 };
@@ -504,6 +512,28 @@ TEST_F(DoorFaultTest, FloodsAndACallerWhoStopsReadingStillEndAtOnce) {
         door.HangUp();
       ExpectEndAfterFault(door, c.exit_code);
     }
+  }
+}
+
+// With an idle limit, a caller who takes no bytes for that long while the
+// door waits to send is as gone as one who hung up: the door ends with 0
+// within a second of the limit, whatever the line.
+TEST_F(DoorFaultTest, ACallerWhoStopsReadingIsDroppedAfterTheIdleLimit) {
+  constexpr int kLimitS = 2;
+  for (const LineOf& line : kLines) {
+    SCOPED_TRACE(line.name);
+    DoorUnderFault door(line.kind, board.path(), {"DORVANE_IDLE_S=" + std::to_string(kLimitS)});
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(door.Await(kHome, 5000));
+    // Each Enter opens a list or leaves one: far more than the line holds,
+    // loopback TCP's megabytes of buffers included.
+    door.StopReading();
+    door.Send(std::string(4000, '\r'), false);
+    EXPECT_EQ(door.WaitForExit(kLimitS * 1000 - 300), -1) << "not before the limit";
+    // The limit counts from when the line last took a byte: the kernel's
+    // buffers take the first megabytes before the door meets a full line.
+    door.WaitForExit(3000);
+    ExpectEndAfterFault(door, 0);
   }
 }
 
