@@ -22,7 +22,8 @@ SongLog RecordSong(std::span<const std::uint8_t> module, int passes) {
   bytes.Attach(module);
   log.loaded = player.load("song.hsc", bytes);
   if (!log.loaded) return log;
-  for (const auto& write : chip.writes) log.writes.push_back({ChipWrite::kLoadTick, write.reg, write.val});
+  for (const auto& write : chip.writes)
+    log.writes.push_back({ChipWrite::kLoadTick, write.reg, write.val});
 
   // update() reports the end of the song from the tick that plays the first row again on, so
   // later passes are counted in ticks. A song that does not end in ten minutes has no pass.
@@ -71,7 +72,8 @@ LineFields FieldsOf(std::string_view line) {
   const auto space = line.find(' ');
   if (space == std::string_view::npos) return fields;
   fields.tick = std::string(line.substr(0, space));
-  fields.reg = static_cast<int>(std::strtol(std::string(line.substr(space + 1)).c_str(), nullptr, 16));
+  fields.reg =
+      static_cast<int>(std::strtol(std::string(line.substr(space + 1)).c_str(), nullptr, 16));
   return fields;
 }
 
@@ -114,8 +116,8 @@ std::string FindParting(std::string_view reference, const std::vector<ChipWrite>
     }
     const std::string before(line);
     const LineFields fields = FieldsOf(have_line ? before : now);
-    std::string message = "the song parts from its reference at " + WhereOf(fields) +
-                          ", write " + std::to_string(index + 1) + ":\n";
+    std::string message = "the song parts from its reference at " + WhereOf(fields) + ", write " +
+                          std::to_string(index + 1) + ":\n";
     message += have_line ? "  reference (line " + std::to_string(line_number) + "): " + before
                          : "  reference: ended";
     message += "\n  played:    " + (index < played.size() ? now : std::string("ended"));
@@ -133,8 +135,8 @@ int ChannelOfRegister(int reg) {
   if (reg >= 0xA0 && reg <= 0xC8 && (reg & 0x0F) <= 8) return reg & 0x0F;
   if (reg < 0x20 || reg > 0xF5 || (reg >= 0xA0 && reg < 0xE0)) return -1;
   // Operator slots: channel c has its modulator at {0,1,2,8,9,10,16,17,18}[c], its carrier 3 up.
-  constexpr std::array<int, 0x16> kChannelOfSlot = {0, 1, 2, 0,  1,  2,  -1, -1, 3, 4, 5,
-                                                    3, 4, 5, -1, -1, 6,  7,  8,  6, 7, 8};
+  constexpr std::array<int, 0x16> kChannelOfSlot = {0, 1, 2, 0,  1,  2, -1, -1, 3, 4, 5,
+                                                    3, 4, 5, -1, -1, 6, 7,  8,  6, 7, 8};
   const int slot = reg & 0x1F;
   return slot < static_cast<int>(kChannelOfSlot.size()) ? kChannelOfSlot[slot] : -1;
 }
