@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -56,6 +57,9 @@ constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
 constexpr double kShortestPass_s = 90.0;
 constexpr double kLongestPass_s = 240.0;
 constexpr int kDefaultTicksPerRow = 2;
+// A note of an instrument that holds at its sustain level sounds until it is keyed off or
+// replaced; one held longer than two bars has been left hanging past the end of its phrase.
+constexpr long kLongestHeldRows = 32;
 
 struct Operator {
   int am = 0, vib = 0, eg = 0, ksr = 0, mult = 0, ksl = 0, tl = 0;
@@ -591,13 +595,19 @@ struct PassReport {
 };
 
 // Plays the order list the way the player does, twice (the song loops without a reset), to
-// find slides that leave the F-number range, notes played with an empty instrument, and
-// channels whose instrument on the repeat differs from the first pass.
+// find slides that leave the F-number range, notes played with an empty instrument, held notes
+// left hanging for more than two bars, and channels whose instrument on the repeat differs
+// from the first pass.
 PassReport Simulate(const Score& score, Errors& errors) {
   struct Channel {
     int instrument = 0;
     std::optional<int> fnumber;
+    bool holding = false;  // a note of a sustaining instrument is keyed on
+    long held_rows = 0;
+    int held_line = 0;
+    int held_order = 0;
   };
+  std::set<int> hanging_lines;
   std::array<Channel, kChannels> channels{};
   for (int c = 0; c < kChannels; ++c) channels[c].instrument = c;
   std::map<long, int> first_pass_instrument;  // (order, row, channel) -> instrument
@@ -628,8 +638,10 @@ PassReport Simulate(const Score& score, Errors& errors) {
               "channel " + std::to_string(c) + ", order " + std::to_string(position) + ": ";
           if (cell.kind == CellKind::kInstrument) {
             channel.instrument = cell.instrument;
+            channel.holding = false;
             continue;
           }
+          if (cell.kind == CellKind::kKeyOff) channel.holding = false;
           const int code = cell.effect >> 4;
           const int operand = cell.effect & 0x0F;
           if (cell.effect == 0x01) leave = true;
@@ -645,6 +657,10 @@ PassReport Simulate(const Score& score, Errors& errors) {
               errors.At(row.line, where + "note played with instrument " +
                                       std::to_string(channel.instrument) + ", which is empty");
             channel.fnumber = kFnumberTable[cell.table_index] + instrument.finetune + slide;
+            channel.holding = instrument.carrier && instrument.carrier->eg == 1;
+            channel.held_rows = 0;
+            channel.held_line = row.line;
+            channel.held_order = position;
             if (pass == 0) {
               ++report.notes[c];
               first_pass_instrument[(position * 64L + static_cast<long>(r)) * 16 + c] =
@@ -672,6 +688,16 @@ PassReport Simulate(const Score& score, Errors& errors) {
                                       std::to_string(*channel.fnumber) + ", outside 0..1023");
             channel.fnumber.reset();
           }
+        }
+        for (int c = 0; c < kChannels; ++c) {
+          Channel& channel = channels[c];
+          if (!channel.holding || ++channel.held_rows <= kLongestHeldRows) continue;
+          if (hanging_lines.insert(channel.held_line).second)
+            errors.At(channel.held_line, "channel " + std::to_string(c) + ", order " +
+                                             std::to_string(channel.held_order) +
+                                             ": the note is held for more " + "than " +
+                                             std::to_string(kLongestHeldRows) +
+                                             " rows; key it off where its phrase ends");
         }
         if (pass == 0) {
           ++report.rows;

@@ -123,7 +123,7 @@ TEST(IntroPicture, OneRowCarriesTheBoardInformation) {
   int rows_found = 0;
   for (int row = 2; row <= 21; ++row) {
     const std::string text = RowText(row);
-    if (text.find("Zequendar") != std::string::npos &&
+    if (text.find("TR-Wulm") != std::string::npos &&
         text.find("+99-1234-56789") != std::string::npos &&
         text.find("2.4-28.8k") != std::string::npos && text.find("22h-14h") != std::string::npos &&
         text.find("Tomble of Zeq") != std::string::npos)

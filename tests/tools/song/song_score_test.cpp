@@ -18,7 +18,7 @@ constexpr int kPatternBytes = 64 * 9 * 2;
 constexpr int kRowBytes = 9 * 2;
 
 // A score of the song's form (11 patterns of 64 rows, 32 orders) in which every pattern plays
-// one note on channel 0; tests edit its lines and know each line's number.
+// one note on channel 0 for a bar; tests edit its lines and know each line's number.
 struct ScoreText {
   std::vector<std::string> lines;
   std::array<int, 11> pattern_line{};  // index of the "pattern" line
@@ -64,7 +64,7 @@ ScoreText BaseScore() {
   for (int p = 0; p < 11; ++p) {
     score.pattern_line[p] = score.Add("pattern " + std::to_string(p) + " part" + std::to_string(p));
     score.Add(ScoreText::Row(0, "A-4"));
-    for (int row = 1; row < 64; ++row) score.Add(ScoreText::Row(row, "..."));
+    for (int row = 1; row < 64; ++row) score.Add(ScoreText::Row(row, row == 16 ? "off" : "..."));
   }
   return score;
 }
@@ -275,6 +275,12 @@ TEST(SongScore, FaultsNameTheirLine) {
          return s.pattern_line[10] + 1;
        },
        "never played"},
+      {"a held note left hanging past two bars",
+       [](ScoreText& s) {
+         s.SetRow(4, 16, "...");
+         return s.LineOfRow(4, 0);
+       },
+       "held for more than 32 rows"},
       {"instrument left changed for the repeat",
        [](ScoreText& s) {
          s.SetRow(9, 5, "@other");

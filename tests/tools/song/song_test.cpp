@@ -1,7 +1,5 @@
 // The intro's embedded song: its layout, the instruments its patterns use, and the song played
 // by AdPlug's HSC player onto the recording chip, its writes followed tick by tick.
-#include <adplug/hsc.h>
-#include <binstr.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/recording_opl.h"
+#include "tools/song/song_log.h"
 
 namespace bbsad {
 extern const std::array<std::uint8_t, 14259> IntroSong;
@@ -133,18 +131,6 @@ TEST(SongModule, CellsAreValidAndNotesUseDefinedInstruments) {
   }
 }
 
-// Hands the module bytes to the player, which insists on a name ending in ".hsc".
-class MemoryProvider : public CFileProvider {
- public:
-  binistream* open(std::string) const override {
-    auto* stream = new binisstream(const_cast<std::uint8_t*>(bbsad::IntroSong.data()),
-                                   bbsad::IntroSong.size());
-    stream->setFlag(binio::BigEndian, false);
-    return stream;
-  }
-  void close(binistream* stream) const override { delete stream; }
-};
-
 using Write = std::pair<int, int>;
 
 // Modulator slot of each channel; its carrier is 3 slots up.
@@ -211,35 +197,23 @@ struct Playback {
   long slide_faults = 0;
 };
 
-// Plays the song until update() first reports the end (the tick that starts the second pass),
-// then the second pass, onto the recording chip; then follows its writes tick by tick.
+// Plays two passes of the song onto the recording chip, then follows its writes tick by tick
+// from the registers as the load left them.
 Playback PlayTwoPasses() {
-  bbsad::test_support::RecordingOpl chip;
-  ChscPlayer player(&chip);
+  const song::SongLog log = song::RecordSong(bbsad::IntroSong, 2);
   Playback result;
-  if (!player.load("intro.hsc", MemoryProvider())) return result;
-  // The song starts from what loading set up; the writes of the load are not part of it.
-  NoteWatch watch(chip.regs);
-  chip.writes.clear();
-  std::vector<std::size_t> tick_starts;  // the index of each tick's first write
-  const auto play_tick = [&] {
-    tick_starts.push_back(chip.writes.size());
-    return player.update();
-  };
-  long tick = 0;
-  for (; tick < 2 * kLongestPassTicks; ++tick)
-    if (!play_tick()) break;
-  result.pass_ticks = tick;
-  for (long i = 1; i < result.pass_ticks; ++i) play_tick();
-  tick_starts.push_back(chip.writes.size());
-
-  for (std::size_t t = 0; t + 1 < tick_starts.size(); ++t) {
-    std::vector<Write>& writes = result.ticks.emplace_back();
-    for (std::size_t i = tick_starts[t]; i < tick_starts[t + 1]; ++i) {
-      const bbsad::test_support::RecordingOpl::Write& write = chip.writes[i];
-      writes.push_back({write.reg, write.val});
-      watch.Follow(static_cast<long>(t), write.reg, write.val);
-    }
+  if (!log.loaded || log.pass_ticks == 0) return result;
+  result.pass_ticks = log.pass_ticks;
+  result.ticks.resize(2 * static_cast<std::size_t>(log.pass_ticks));
+  std::array<std::uint8_t, 0x200> loaded{};
+  for (const song::ChipWrite& write : log.writes)
+    if (write.tick == song::ChipWrite::kLoadTick)
+      loaded[write.reg & 0x1FF] = static_cast<std::uint8_t>(write.val);
+  NoteWatch watch(loaded);
+  for (const song::ChipWrite& write : log.writes) {
+    if (write.tick == song::ChipWrite::kLoadTick) continue;
+    result.ticks[write.tick].push_back({write.reg, write.val});
+    watch.Follow(write.tick, write.reg, write.val);
   }
   result.key_ons = watch.key_ons();
   result.slide_faults = watch.slide_faults();
