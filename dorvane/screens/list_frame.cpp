@@ -22,16 +22,18 @@ constexpr std::uint8_t kPressAnyKeyColumn = 27;
 
 }  // namespace
 
+// A field's text comes from the board's files (or is a number, which holds
+// no control byte): it goes out as a board's text.
 void DrawFieldPlaceFirst(const FieldPlace& place, std::uint8_t row, std::string_view text) {
   AnsiGotoXY(place.column, row);
   AnsiColor(place.colour, pc::kBlack);
-  SendStr(text);
+  SendBoardText(text);
 }
 
 void DrawFieldColourFirst(const FieldPlace& place, std::uint8_t row, std::string_view text) {
   AnsiColor(place.colour, pc::kBlack);
   AnsiGotoXY(place.column, row);
-  SendStr(text);
+  SendBoardText(text);
 }
 
 Text FrameLine(std::span<const std::uint8_t> separators, char separator, char fill) {

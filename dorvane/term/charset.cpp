@@ -13,19 +13,23 @@ namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
 
-constexpr std::array<WireGlyph, 256> MakeUtf8Table() {
+// controls_as_glyphs: the bytes below 0x20 and DEL as their glyphs too.
+constexpr std::array<WireGlyph, 256> MakeUtf8Table(bool controls_as_glyphs) {
   std::array<WireGlyph, 256> table{};
   for (int byte = 0; byte < 256; ++byte) {
     WireGlyph& glyph = table[static_cast<std::size_t>(byte)];
     char utf8[pc::kUtf8MaxBytes] = {};
-    const char32_t code_point = pc::TextCodePoint(static_cast<std::uint8_t>(byte));
+    const auto b = static_cast<std::uint8_t>(byte);
+    const char32_t code_point =
+        controls_as_glyphs && IsControlByte(b) ? pc::kCp437ToUnicode[b] : pc::TextCodePoint(b);
     glyph.length = static_cast<std::uint8_t>(pc::EncodeUtf8(code_point, utf8));
     for (std::size_t i = 0; i < glyph.length; ++i)
       glyph.bytes[i] = static_cast<std::uint8_t>(utf8[i]);
   }
   return table;
 }
-constexpr std::array<WireGlyph, 256> kUtf8OfCp437 = MakeUtf8Table();
+constexpr std::array<WireGlyph, 256> kUtf8OfCp437 = MakeUtf8Table(false);
+constexpr std::array<WireGlyph, 256> kUtf8GlyphOfCp437 = MakeUtf8Table(true);
 
 bool IsDigit(std::uint8_t byte) {
   return byte >= '0' && byte <= '9';
@@ -35,6 +39,10 @@ bool IsDigit(std::uint8_t byte) {
 
 const WireGlyph& Utf8OfCp437(std::uint8_t byte) {
   return kUtf8OfCp437[byte];
+}
+
+const WireGlyph& Utf8GlyphOfCp437(std::uint8_t byte) {
+  return kUtf8GlyphOfCp437[byte];
 }
 
 std::uint8_t Cp437KeyOf(char32_t code_point) {

@@ -32,6 +32,17 @@ struct WireGlyph {
 };
 const WireGlyph& Utf8OfCp437(std::uint8_t byte);
 
+// A byte that a terminal takes as a control: C0 (0x00 to 0x1F) and DEL.
+constexpr bool IsControlByte(std::uint8_t byte) {
+  return byte < 0x20 || byte == 0x7F;
+}
+// What a control byte in a board's text becomes on a CP437 caller's line:
+// a question mark, as for any character the door cannot show.
+inline constexpr std::uint8_t kControlStandIn = '?';
+// Every byte as the UTF-8 of its CP437 glyph, the controls' glyphs (the
+// smiley of 0x01, the arrow of 0x1B, the house of 0x7F) included.
+const WireGlyph& Utf8GlyphOfCp437(std::uint8_t byte);
+
 // The key a typed character gives the door: ASCII as it is, a glyph of a
 // byte 0x80 to 0xFF that byte, anything else '?' (one key all the same).
 std::uint8_t Cp437KeyOf(char32_t code_point);

@@ -89,6 +89,12 @@ void FossilSendChar(std::uint8_t byte) {
   Call(kFossilTransmitWait);
 }
 
+void FossilSendGlyph(std::uint8_t byte) {
+  Fossil.FossilRegisters.set_al(byte);
+  Fossil.FossilRegisters.dx = Fossil.FossilPort;
+  Call(kFossilTransmitGlyph);
+}
+
 std::uint16_t FossilSendBlock(const std::uint8_t* buffer, std::uint16_t count) {
   Fossil.FossilRegisters.cx = count;
   Fossil.FossilRegisters.es_di = buffer;

@@ -48,6 +48,11 @@ enum FossilFunction : std::uint8_t {
   kFossilInitialise = 0x04,
   kFossilRelease = 0x05,
   kFossilWriteBlock = 0x19,
+  // Beyond the FOSSIL set (its last function is 1Bh), this driver's own:
+  // transmit with wait, as 01h, a byte of text to show as its glyph. A board
+  // file's text may hold control bytes, which must reach the caller's
+  // terminal as something to see, never as a control.
+  kFossilTransmitGlyph = 0x1C,
 };
 
 // Status word bits (AH line status, AL modem status).
@@ -82,6 +87,8 @@ struct CallerIdle {};
 void FossilInit(std::int16_t port, std::uint16_t rate);
 void FossilDeinit();
 void FossilSendChar(std::uint8_t byte);
+// As FossilSendChar, for a byte of a text from a board file (function 1Ch).
+void FossilSendGlyph(std::uint8_t byte);
 // Hands over what the driver can take now; returns the count it took.
 std::uint16_t FossilSendBlock(const std::uint8_t* buffer, std::uint16_t count);
 std::uint8_t FossilGetChar();

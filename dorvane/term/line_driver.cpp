@@ -25,7 +25,7 @@ namespace {
 
 // What function 04h returns in BX: BH the revision of the interface, BL the
 // highest function number the driver knows.
-constexpr std::uint16_t kDriverInfo = 0x051B;
+constexpr std::uint16_t kDriverInfo = 0x051C;
 
 // Status bits beyond those the door tests.
 constexpr std::uint16_t kStatusAlwaysSet = 0x0008;  // FOSSILs report it set in AL
@@ -269,19 +269,23 @@ std::uint16_t LineDriver::Status() {
   return status;
 }
 
-std::size_t LineDriver::WireBytes(std::uint8_t byte) const {
-  if (session_.utf8_out) return Utf8OfCp437(byte).length;
-  return session_.telnet && byte == kTelnetIac ? 2 : 1;
+// The bytes a door byte is on the wire: UTF-8 for a UTF-8 caller (which
+// never holds 0xFF, so telnet has nothing to double in it), else the byte
+// with a telnet line's 0xFF doubled. A byte of text sent as a glyph is never
+// a control: a CP437 caller gets the stand-in for one.
+WireGlyph LineDriver::Wire(std::uint8_t byte, bool as_glyph) const {
+  if (session_.utf8_out) return as_glyph ? Utf8GlyphOfCp437(byte) : Utf8OfCp437(byte);
+  if (as_glyph && IsControlByte(byte)) return WireGlyph{{kControlStandIn}, 1};
+  if (session_.telnet && byte == kTelnetIac) return WireGlyph{{kTelnetIac, kTelnetIac}, 2};
+  return WireGlyph{{byte}, 1};
 }
 
-// A UTF-8 glyph never holds 0xFF, so telnet has nothing to double in it.
-void LineDriver::Put(std::uint8_t byte) {
-  if (session_.utf8_out) {
-    for (std::uint8_t wire : Utf8OfCp437(byte).view()) session_.tx.Push(wire);
-    return;
-  }
-  if (WireBytes(byte) == 2) session_.tx.Push(kTelnetIac);
-  session_.tx.Push(byte);
+std::size_t LineDriver::WireBytes(std::uint8_t byte) const {
+  return Wire(byte, false).length;
+}
+
+void LineDriver::Put(const WireGlyph& wire) {
+  session_.tx.Push(wire.view());
 }
 
 // --- The functions -----------------------------------------------------------
@@ -321,7 +325,10 @@ void LineDriver::Int14(Registers& regs) {
       regs.ax = Status();
       return;
     case kFossilTransmitWait:
-      TransmitWait(regs);
+      TransmitWait(regs, false);
+      return;
+    case kFossilTransmitGlyph:
+      TransmitWait(regs, true);
       return;
     case kFossilReceiveWait:
       ReceiveWait(regs);
@@ -340,12 +347,12 @@ void LineDriver::Int14(Registers& regs) {
   }
 }
 
-void LineDriver::TransmitWait(Registers& regs) {
-  const std::uint8_t byte = regs.al();
+void LineDriver::TransmitWait(Registers& regs, bool as_glyph) {
+  const WireGlyph wire = Wire(regs.al(), as_glyph);
   // Only the caller's reading makes room, so a caller who has lost carrier
   // ends the wait too, and the byte goes nowhere.
-  const auto fits = [this, byte] {
-    return session_.gone || !session_.carrier.Up() || session_.tx.room() >= WireBytes(byte);
+  const auto fits = [this, &wire] {
+    return session_.gone || !session_.carrier.Up() || session_.tx.room() >= wire.length;
   };
   if (!fits()) Flush();
   // A caller who takes nothing for the idle limit is as gone as one who hung
@@ -353,7 +360,7 @@ void LineDriver::TransmitWait(Registers& regs) {
   if (!fits() &&
       !pc::WaitFor(fits, stall_limit_ms_ != 0 ? pc::NowMs() + stall_limit_ms_ : pc::kForever))
     Gone(CarrierWatch::Loss::kStalled);
-  if (session_.tx.room() >= WireBytes(byte) && !session_.gone) Put(byte);
+  if (session_.tx.room() >= wire.length && !session_.gone) Put(wire);
   regs.ax = Status();
 }
 
@@ -374,7 +381,7 @@ void LineDriver::WriteBlock(Registers& regs) {
   } else {
     if (session_.tx.room() < regs.cx) Flush();
     while (taken < regs.cx && session_.tx.room() >= WireBytes(regs.es_di[taken]))
-      Put(regs.es_di[taken++]);
+      Put(Wire(regs.es_di[taken++], false));
   }
   regs.ax = taken;
 }

@@ -118,10 +118,11 @@ class LineDriver final : public Int14Handler {
   void NoticeHangUp();
   void ReadCarrier();
   std::uint16_t Status();
+  WireGlyph Wire(std::uint8_t byte, bool as_glyph) const;
   std::size_t WireBytes(std::uint8_t byte) const;
-  void Put(std::uint8_t byte);
+  void Put(const WireGlyph& wire);
 
-  void TransmitWait(Registers& regs);
+  void TransmitWait(Registers& regs, bool as_glyph);
   void ReceiveWait(Registers& regs);
   void WriteBlock(Registers& regs);
   void Release();

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "dorvane/term/charset.h"
 #include "dorvane/term/fossil.h"
 #include "pc/ansi_console.h"
 #include "pc/fatal.h"
@@ -86,6 +87,18 @@ void SendStr(std::string_view text) {
   pc::ConOut().Write(text);
   if (OutputMode != OutputChannels::kLocalAndCaller) return;
   for (char ch : text) FossilSendChar(static_cast<std::uint8_t>(ch));
+}
+
+void SendBoardText(std::string_view text) {
+  pc::ConOut().Write(text);
+  if (OutputMode != OutputChannels::kLocalAndCaller) return;
+  for (char ch : text) {
+    const auto byte = static_cast<std::uint8_t>(ch);
+    if (IsControlByte(byte))
+      FossilSendGlyph(byte);
+    else
+      FossilSendChar(byte);
+  }
 }
 
 void AnsiGotoXY(std::uint8_t column, std::uint8_t row) {

@@ -25,6 +25,11 @@ inline constexpr const auto& AnsiColorMap = pc::kPcAnsiColourSwap;
 void OpenConOut();
 
 void SendStr(std::string_view text);
+// A text from a board file (a name, a place, a time of a call): sent as
+// SendStr sends, but its control bytes (C0 and DEL) go to the caller as
+// glyphs, never as controls, so that nobody who can choose a user name can
+// drive the callers' terminals. The local copy is SendStr's.
+void SendBoardText(std::string_view text);
 void AnsiGotoXY(std::uint8_t column, std::uint8_t row);
 void AnsiColor(std::uint8_t foreground, std::uint8_t background);
 void AnsiClrEol();

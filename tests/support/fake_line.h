@@ -27,6 +27,7 @@ class FakeLine final : public dorvane::Int14Handler {
   std::string sent;                   // every byte the door sent, in order
   std::vector<Call> calls;
   int received = 0;  // bytes handed out by function 02h
+  int glyphs = 0;    // bytes sent as glyphs by function 1Ch
   // Runs when function 02h finds nothing to receive (a test drops carrier or
   // throws to end the session); without it the call fails the test.
   std::function<void()> on_empty;
@@ -47,6 +48,12 @@ class FakeLine final : public dorvane::Int14Handler {
         return;
       case dorvane::kFossilTransmitWait:
         sent.push_back(static_cast<char>(regs.al()));
+        return;
+      case dorvane::kFossilTransmitGlyph:
+        // A CP437 caller's line: a control byte of a board's text is the
+        // stand-in, written out here on its own.
+        sent.push_back(regs.al() < 0x20 || regs.al() == 0x7F ? '?' : static_cast<char>(regs.al()));
+        ++glyphs;
         return;
       case dorvane::kFossilWriteBlock: {
         const std::size_t n = std::min<std::size_t>(regs.cx, block_room);

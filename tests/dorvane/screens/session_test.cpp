@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -195,6 +196,36 @@ TEST_F(DoorSessionTest, TheCallerReadsTheGermanLettersAndTheFrameGlyphs) {
     ASSERT_NE(wait, nullptr) << c.screen;
     EXPECT_EQ(wait->caller_rows[c.row - 1][c.column - 1], c.glyph);
   }
+}
+
+// Texts from the board's files that carry control bytes (a handle that sets
+// the window title and writes the clipboard, a location with a bell): the
+// caller gets question marks where the controls were, in every list, and
+// the sysop's screen shows their glyphs as it always has.
+TEST_F(DoorSessionTest, ControlBytesOfBoardTextsNeverReachTheCaller) {
+  const std::string hostile = "\x1b]0;PWN\x07\x1b]52;c;QQ==\x07";
+  board.WriteLastCalls({{.line = 1,
+                         .handle = hostile,
+                         .location = "Bell\x07",
+                         .baud = 38400,
+                         .calls = 5,
+                         .log_on = "1\x1b[2J",
+                         .log_off = "10:30"}});
+  board.WriteUsers({{.name = "Real", .location = "Bell\x07", .handle = hostile, .calls = 9}});
+  line.Type("\r k2\r k2\r k2\r");  // each list, then the quit entry
+  Run();
+  EXPECT_EQ(Count(line.sent, "\x1b]"), 0) << "no operating system command";
+  EXPECT_EQ(Count(line.sent, "\x07"), 0) << "no bell";
+  EXPECT_EQ(Count(line.sent, "\x1b[2J"), 0) << "no erase of the caller's screen";
+  EXPECT_EQ(Count(line.sent, "?]0;PWN??]52;c;QQ==?"), 3) << "the handle in each list";
+  EXPECT_EQ(Count(line.sent, "1?[2J"), 1) << "the log-on time";
+  EXPECT_GT(line.glyphs, 0);
+  // The sysop's copy of the caller list's row, as the door wrote it.
+  const auto caller_list = std::find_if(waits.begin(), waits.end(), [](const KeyWait& wait) {
+    return ScreenName(wait) == "caller list";
+  });
+  ASSERT_NE(caller_list, waits.end());
+  EXPECT_EQ(caller_list->rows[4].substr(9, 4), "\x1b]0;") << "the glyphs of the bytes themselves";
 }
 
 TEST_F(DoorSessionTest, TheQuitEntrySendsTheFarewellAndEndsInGreyBeforeTheLineIsReleased) {

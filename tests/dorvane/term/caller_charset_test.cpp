@@ -103,6 +103,31 @@ class CallerCharsetTest : public ::testing::Test {
   int door_ = -1;
 };
 
+// A board's text goes out through function 1Ch: its control bytes reach a
+// CP437 caller as question marks and a UTF-8 caller as their glyphs, never
+// as controls; everything else as text goes.
+TEST_F(CallerCharsetTest, ABoardsControlBytesGoOutAsGlyphsNeverAsControls) {
+  const std::string text = "\x1b]0;X\x07\x7f\x81\xff";
+  struct Case {
+    const char* charset;
+    const char* form;
+    std::string wire;
+  };
+  const Case cases[] = {
+      {"cp437", "fd:", "?]0;X??\x81\xff"},
+      {"cp437", "telnet:", "?]0;X??\x81\xff\xff"},
+      {"utf-8",
+       "fd:", Utf8(U'←') + "]0;X" + Utf8(U'•') + Utf8(U'⌂') + Utf8(U'ü') + Utf8(U'\u00A0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.charset << " on " << c.form);
+    ResetDoor();
+    Open(c.charset, c.form);
+    for (char ch : text) FossilSendGlyph(static_cast<std::uint8_t>(ch));
+    EXPECT_EQ(Sent(), c.wire);
+  }
+}
+
 TEST_F(CallerCharsetTest, AutoAsksTheTerminalWhereItsCursorWent) {
   enum class Terminal { kUtf8, kSingleBytes, kSilent };
   struct Case {

@@ -537,6 +537,47 @@ TEST_F(DoorFaultTest, ACallerWhoStopsReadingIsDroppedAfterTheIdleLimit) {
   }
 }
 
+// A user whose handle carries escape sequences (set the window title, write
+// the caller's clipboard) and a bell: whatever the caller's charset, no
+// control byte of it reaches the caller's terminal; a UTF-8 caller sees the
+// controls' glyphs, a CP437 caller question marks.
+TEST_F(DoorFaultTest, ControlBytesInABoardsTextsNeverReachTheCaller) {
+  board.WriteUsers({{.name = "Real",
+                     .location = "Ort\x07",
+                     .handle = "\x1b]0;PWN\x07\x1b]52;c;QQ==\x07",
+                     .calls = 3}});
+  before = board.Take();
+  struct Case {
+    const char* charset;
+    std::string shown;  // the handle as the caller receives it
+  };
+  const Case cases[] = {
+      {"cp437", "?]0;PWN??]52;c;QQ==?"},
+      {"utf-8", "\xE2\x86\x90]0;PWN\xE2\x80\xA2\xE2\x86\x90]52;c;QQ==\xE2\x80\xA2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset);
+    DoorUnderFault door(LineKind::kFd, board.path(),
+                        {std::string("DORVANE_CALLER_CHARSET=") + c.charset});
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(door.Await(kHome, 5000));
+    door.Mark();
+    door.Send("2\r");  // the top callers, then the caller list
+    ASSERT_TRUE(door.Await("Taste<", 5000));
+    door.Send(" 2\r");  // back, one down to the caller list
+    ASSERT_TRUE(door.Await("ESC f", 5000));
+    EXPECT_EQ(door.received.find("\x1b]"), std::string::npos);
+    EXPECT_EQ(door.received.find('\x07'), std::string::npos);
+    std::size_t shown = 0;
+    for (std::size_t at = door.received.find(c.shown); at != std::string::npos;
+         at = door.received.find(c.shown, at + 1))
+      ++shown;
+    EXPECT_EQ(shown, 2u) << "in both user lists";
+    door.HangUp();
+    ExpectEndAfterFault(door, 0);
+  }
+}
+
 // A FIFO, a socket, a directory or a device where a board file should be:
 // the door ends with 5 as it reaches for it (USERS.BBS only when a list
 // reads it); for EXITINFO.BBS it knows no caller's data and runs on.
