@@ -162,6 +162,7 @@ int DoorMain(std::string_view command_tail) {
       static_cast<std::int16_t>(static_cast<std::uint32_t>(StrToInt(line.args[0])) - 1u);
   const auto rate = static_cast<std::uint16_t>(StrToInt(line.args[1]));
   FossilInit(port, rate);
+  EndIfNamedLineFailed();
   OutputMode = OutputChannels::kLocalAndCaller;
 
   const std::string_view ra = pc::GetEnv("RA");

@@ -4,14 +4,18 @@
 #include "dorvane/term/line.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 
 #include "dorvane/term/door32.h"
 #include "dorvane/term/line_config.h"
 #include "dorvane/term/line_driver.h"
+#include "dorvane/term/socket_line.h"
 #include "pc/plain_text.h"
 #include "pc/program.h"
 
@@ -60,6 +64,68 @@ bool IsOpenDescriptor(int fd) {
   return fcntl(fd, F_GETFD) >= 0;
 }
 
+// What an open descriptor is, as a report names it.
+enum class Descriptor : std::uint8_t { kSocket, kTerminal, kPipe, kOther };
+struct DescriptorKind {
+  Descriptor kind;
+  const char* name;  // "a socket", "a regular file", ...
+};
+DescriptorKind KindOf(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return {Descriptor::kOther, "not open"};
+  if (S_ISSOCK(info.st_mode)) return {Descriptor::kSocket, "a socket"};
+  if (isatty(fd)) return {Descriptor::kTerminal, "a terminal"};
+  if (S_ISFIFO(info.st_mode)) return {Descriptor::kPipe, "a pipe"};
+  if (S_ISREG(info.st_mode)) return {Descriptor::kOther, "a regular file"};
+  if (S_ISDIR(info.st_mode)) return {Descriptor::kOther, "a directory"};
+  if (S_ISCHR(info.st_mode)) return {Descriptor::kOther, "a device that is no terminal"};
+  if (S_ISBLK(info.st_mode)) return {Descriptor::kOther, "a block device"};
+  return {Descriptor::kOther, "no line"};
+}
+
+// Which descriptors a form takes: a line is what its form says, so that no
+// board file, /dev/zero or anything else handed over by mistake is read as
+// the caller's keys or written with the screens. Empty: anything opens.
+struct Wanted {
+  bool socket = false;
+  bool terminal = false;
+  bool pipe = false;
+  const char* what = nullptr;  // for the report, e.g. "a socket or a terminal"
+};
+Wanted WantedFor(LineKind kind) {
+  switch (kind) {
+    case LineKind::kFd:
+      return {true, true, false, "a socket or a terminal"};
+    case LineKind::kTelnet:
+    case LineKind::kTelnetNegotiate:
+      return {true, false, false, "a socket"};
+    case LineKind::kSerialHandle:
+      return {false, true, false, "a terminal (a serial port)"};
+    case LineKind::kStdio:
+      return {true, true, true, "a pipe, a socket or a terminal"};
+    default:
+      return {};
+  }
+}
+
+// The descriptor the line would use, or null when it is of the kind its
+// form takes; else the problem, written into text.
+const char* DescriptorProblem(LineKind kind, int fd, char* text, std::size_t size) {
+  const Wanted wanted = WantedFor(kind);
+  if (wanted.what == nullptr) return nullptr;
+  if (!IsOpenDescriptor(fd)) {
+    std::snprintf(text, size, "descriptor %d is not open", fd);
+    return text;
+  }
+  const DescriptorKind found = KindOf(fd);
+  const bool fits = (found.kind == Descriptor::kSocket && wanted.socket) ||
+                    (found.kind == Descriptor::kTerminal && wanted.terminal) ||
+                    (found.kind == Descriptor::kPipe && wanted.pipe);
+  if (fits) return nullptr;
+  std::snprintf(text, size, "descriptor %d is %s, not %s", fd, found.name, wanted.what);
+  return text;
+}
+
 // The line a door32: value names, read from its drop file; false after the
 // report naming the file and the line at fault.
 bool ReadDropFile(std::string_view value, LineConfig* config) {
@@ -79,9 +145,9 @@ bool ReadDropFile(std::string_view value, LineConfig* config) {
     Report("DORVANE_LINE", value, text.data());
     return false;
   }
-  if (config->kind != LineKind::kNone && !IsOpenDescriptor(config->fd)) {
-    std::snprintf(text.data(), text.size(), "%s line 2: descriptor %d is not open", shown.data(),
-                  config->fd);
+  std::array<char, 128> handle_problem{};
+  if (DescriptorProblem(config->kind, config->fd, handle_problem.data(), handle_problem.size())) {
+    std::snprintf(text.data(), text.size(), "%s line 2: %s", shown.data(), handle_problem.data());
     Report("DORVANE_LINE", value, text.data());
     return false;
   }
@@ -108,6 +174,12 @@ void KeepReportsOffTheLine(const LineConfig& config) {
   }
 }
 
+// What the line was set up from, for a report once it is opened.
+struct LineSetUp {
+  Text value;
+};
+LineSetUp g_set_up;
+
 }  // namespace
 
 bool SetUpLine(std::string_view value) {
@@ -116,11 +188,9 @@ bool SetUpLine(std::string_view value) {
     ReportLine(value, problem);
     return false;
   }
-  if ((config.kind == LineKind::kFd || config.kind == LineKind::kTelnet ||
-       config.kind == LineKind::kTelnetNegotiate) &&
-      !IsOpenDescriptor(config.fd)) {
-    std::array<char, 48> problem{};
-    std::snprintf(problem.data(), problem.size(), "descriptor %d is not open", config.fd);
+  std::array<char, 128> problem{};
+  const int fd = config.kind == LineKind::kStdio ? 0 : config.fd;
+  if (DescriptorProblem(config.kind, fd, problem.data(), problem.size())) {
     ReportLine(value, problem.data());
     return false;
   }
@@ -128,7 +198,21 @@ bool SetUpLine(std::string_view value) {
   KeepReportsOffTheLine(config);
   TheLineDriver().Reset();
   TheLineDriver().Configure(config);
+  g_set_up.value = Text(value);
   return true;
+}
+
+void EndIfNamedLineFailed() {
+  const int error = TheLineDriver().OpenError();
+  // Unset, the door looks for the port's serial device as it would for a
+  // FOSSIL driver, and runs on without one, as a PC without it does.
+  if (error == 0 || TheLineDriver().kind() == LineKind::kPortDevice) return;
+  std::array<char, 192> problem{};
+  std::snprintf(
+      problem.data(), problem.size(), "the line cannot be opened: %s",
+      error == ENOTTY ? "it is no terminal (a serial line must be one)" : LineErrorText(error));
+  Report("DORVANE_LINE", g_set_up.value, problem.data());
+  pc::Terminate(1);
 }
 
 bool SetUpCallerCharset(std::string_view value) {
@@ -168,6 +252,7 @@ void LineHangUp() {
 }
 
 void ResetLine() {
+  g_set_up = LineSetUp{};
   TheLineDriver().Reset();
 }
 

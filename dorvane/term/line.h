@@ -24,6 +24,12 @@ bool SetUpCallerCharset(std::string_view value);
 // error, when it is not a number of seconds from 1 on.
 bool SetUpIdleLimit(std::string_view value);
 
+// After FossilInit: a line that DORVANE_LINE names but that could not be
+// opened ends the door with exit code 1 and one line on standard error
+// naming the line and the system's reason (the sysop asked for that line:
+// running locally in its place would be a failure reported as success).
+void EndIfNamedLineFailed();
+
 // What to install with SetInt14Handler: the driver, which opens the line at
 // the door's function 04h (nullptr for "none": no driver answers).
 Int14Handler* LineHandler();

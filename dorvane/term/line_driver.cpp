@@ -61,6 +61,7 @@ void LineDriver::Configure(const LineConfig& config) {
 // --- Opening -----------------------------------------------------------------
 
 bool LineDriver::Open(std::uint16_t port) {
+  open_error_ = 0;
   switch (config_.kind) {
     case LineKind::kPortDevice: {
       char path[32];
@@ -81,7 +82,7 @@ bool LineDriver::Open(std::uint16_t port) {
       return true;
     case LineKind::kTcp:
       session_.owns_fd = true;
-      return ConnectTcp(CText(config_.host).bytes, config_.port, &session_.ends);
+      return ConnectTcp(CText(config_.host).bytes, config_.port, &session_.ends, &open_error_);
     case LineKind::kStdio:
       return OpenStdio(&session_.ends);
     case LineKind::kListen:
@@ -96,7 +97,10 @@ bool LineDriver::Open(std::uint16_t port) {
 }
 
 bool LineDriver::OpenSerial(const char* path) {
-  if (!OpenSerialDevice(path, &session_.ends)) return false;
+  if (!OpenSerialDevice(path, &session_.ends)) {
+    open_error_ = errno;
+    return false;
+  }
   session_.serial = true;
   session_.owns_fd = true;
   return true;
@@ -110,7 +114,7 @@ bool LineDriver::OpenInherited(int fd) {
 }
 
 bool LineDriver::WaitForClient() {
-  session_.listener = ListenTcp(CText(config_.host).bytes, config_.port);
+  session_.listener = ListenTcp(CText(config_.host).bytes, config_.port, &open_error_);
   if (session_.listener < 0) return false;
   session_.owns_fd = true;
   session_.state = State::kListening;
@@ -121,7 +125,10 @@ bool LineDriver::WaitForClient() {
     pc::CheckBreak();
     return session_.listener < 0;
   });
-  if (session_.ends.in_fd < 0) return false;
+  if (session_.ends.in_fd < 0) {
+    if (open_error_ == 0) open_error_ = ECONNABORTED;
+    return false;
+  }
   session_.telnet = true;
   QueueCharacterMode();
   return true;
@@ -306,6 +313,7 @@ void LineDriver::Int14(Registers& regs) {
       session_.utf8_out = charset_ == CallerCharset::kUtf8;
       if (charset_ == CallerCharset::kAuto && session_.carrier.Up()) AskCharset();
     } else {
+      if (open_error_ == 0) open_error_ = errno != 0 ? errno : EIO;
       EndSession();
       session_.state = State::kFailed;
     }

@@ -49,6 +49,8 @@ class LineDriver final : public Int14Handler {
   void HangUp();
   // Function 04h found the line and answered as a driver.
   bool IsOpen() const { return session_.state == State::kOpen; }
+  // Function 04h could not open the line: why (LineErrorText), else 0.
+  int OpenError() const { return session_.state == State::kFailed ? open_error_ : 0; }
   LineKind kind() const { return config_.kind; }
   // Closes what the driver opened itself and forgets everything, the line
   // configured included.
@@ -130,6 +132,7 @@ class LineDriver final : public Int14Handler {
   LineConfig config_{};
   CallerCharset charset_ = CallerCharset::kCp437;
   pc::Ms stall_limit_ms_ = 0;
+  int open_error_ = 0;  // why the last opening failed
   // Everything of one opening of the line; Reset gives a fresh one.
   struct Session {
     State state = State::kClosed;

@@ -6,6 +6,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace dorvane {
 
 namespace {
@@ -34,7 +36,9 @@ bool OpenSerialDevice(const char* path, LineEnds* ends) {
   if (fd < 0) return false;
   termios modes{};
   if (tcgetattr(fd, &modes) != 0) {
+    const int no_terminal = errno;
     close(fd);
+    errno = no_terminal;
     return false;
   }
   // The line goes back to the program that started the door as it was found.
@@ -47,7 +51,9 @@ bool OpenSerialDevice(const char* path, LineEnds* ends) {
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSANOW, &modes) != 0) {
+    const int refused = errno;
     close(fd);
+    errno = refused;
     return false;
   }
   ends->in_fd = ends->out_fd = fd;

@@ -9,13 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace dorvane {
 
 namespace {
 
-addrinfo* Resolve(const char* host, std::uint16_t port, bool passive) {
+addrinfo* Resolve(const char* host, std::uint16_t port, bool passive, int* error) {
   char service[8];
   std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
   addrinfo hints{};
@@ -23,8 +25,10 @@ addrinfo* Resolve(const char* host, std::uint16_t port, bool passive) {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
   addrinfo* found = nullptr;
-  if (getaddrinfo(host, service, &hints, &found) != 0) return nullptr;
-  return found;
+  const int resolved = getaddrinfo(host, service, &hints, &found);
+  if (resolved == 0) return found;
+  *error = resolved == EAI_SYSTEM ? errno : resolved;
+  return nullptr;
 }
 
 // Keystrokes and short screens should not wait for more to send.
@@ -40,15 +44,23 @@ bool IsSocket(int fd) {
   return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-bool ConnectTcp(const char* host, std::uint16_t port, LineEnds* ends) {
-  addrinfo* found = Resolve(host, port, false);
+const char* LineErrorText(int error) {
+  return error < 0 ? gai_strerror(error) : std::strerror(error);
+}
+
+bool ConnectTcp(const char* host, std::uint16_t port, LineEnds* ends, int* error) {
+  addrinfo* found = Resolve(host, port, false, error);
   if (!found) return false;
   int fd = -1;
   for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
     fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      *error = errno;
+      continue;
+    }
     int result = connect(fd, a->ai_addr, a->ai_addrlen);
     if (result != 0) {
+      *error = errno;
       close(fd);
       fd = -1;
     }
@@ -62,16 +74,20 @@ bool ConnectTcp(const char* host, std::uint16_t port, LineEnds* ends) {
   return true;
 }
 
-int ListenTcp(const char* host, std::uint16_t port) {
-  addrinfo* found = Resolve(host, port, true);
+int ListenTcp(const char* host, std::uint16_t port, int* error) {
+  addrinfo* found = Resolve(host, port, true, error);
   if (!found) return -1;
   int fd = -1;
   for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
     fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      *error = errno;
+      continue;
+    }
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 1) != 0) {
+      *error = errno;
       close(fd);
       fd = -1;
     }

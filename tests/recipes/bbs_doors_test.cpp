@@ -89,10 +89,14 @@ TEST_F(BbsDoorsTest, TheDoorOnStandardInputAndOutput) {
   // not to the caller.
   {
     int from_door[2];
+    int to_door[2];
     ASSERT_EQ(pipe2(from_door, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(to_door, O_CLOEXEC), 0);
     Process door({Installed::Get().door()}, {"DORVANE_LINE=stdio", Board()},
-                 ProcessOptions{.stdout_fd = from_door[1]});
+                 ProcessOptions{.stdin_fd = to_door[0], .stdout_fd = from_door[1]});
     close(from_door[1]);
+    close(to_door[0]);
+    Peer keys(to_door[1]);
     Peer caller(from_door[0]);
     EXPECT_EQ(door.WaitForExit(3000), 0);
     EXPECT_TRUE(caller.ReadToEnd(3000));

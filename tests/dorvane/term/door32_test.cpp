@@ -195,6 +195,15 @@ TEST_F(Door32File, AFileThatCannotBeUsedIsReportedInOneLine) {
   bad_type.comm_type = "9";
   DropFile serial_closed = closed;
   serial_closed.comm_type = "1";
+  // Handles open on what is no line: a regular file, and a socket for a
+  // serial port.
+  DropFile file_handle;
+  const int regular = open(Write("other.bin", "x").c_str(), O_RDWR | O_CLOEXEC);
+  open_.push_back(regular);
+  file_handle.handle = std::to_string(regular);
+  DropFile socket_for_serial;
+  socket_for_serial.comm_type = "1";
+  socket_for_serial.handle = std::to_string(OpenSocket());
   const Case cases[] = {
       {"missing", "", "/door32.sys", "/door32.sys: No such file or directory"},
       {"a directory", "", "", ": Is a directory"},
@@ -203,6 +212,11 @@ TEST_F(Door32File, AFileThatCannotBeUsedIsReportedInOneLine) {
        "/door32.sys line 2: descriptor 987 is not open"},
       {"a serial handle not open", serial_closed.Text(), "/door32.sys",
        "/door32.sys line 2: descriptor 987 is not open"},
+      {"a telnet handle on a regular file", file_handle.Text(), "/door32.sys",
+       "/door32.sys line 2: descriptor " + file_handle.handle + " is a regular file, not a socket"},
+      {"a serial handle on a socket", socket_for_serial.Text(), "/door32.sys",
+       "/door32.sys line 2: descriptor " + socket_for_serial.handle +
+           " is a socket, not a terminal (a serial port)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -188,8 +190,8 @@ TEST(SetUpLine, ReportsABadValueInOneLine) {
 
 TEST(SetUpLine, AcceptsAnOpenDescriptorAndSaysNothing) {
   int ends[2] = {-1, -1};
-  ASSERT_EQ(pipe(ends), 0);
-  for (const std::string form : {"fd:", "telnet:"}) {
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  for (const std::string form : {"fd:", "telnet:", "telnet-negotiate:"}) {
     SCOPED_TRACE(form);
     StderrCapture capture;
     EXPECT_TRUE(SetUpLine(form + std::to_string(ends[0])));
@@ -202,8 +204,70 @@ TEST(SetUpLine, AcceptsAnOpenDescriptorAndSaysNothing) {
 
   ASSERT_TRUE(SetUpLine("none"));
   EXPECT_EQ(LineHandler(), nullptr);  // the PC's own serial service answers
-  ASSERT_TRUE(SetUpLine("stdio"));
-  EXPECT_TRUE(LineUsesStdio());
+  ResetDoor();
+}
+
+// A line is what its form says: a descriptor of another kind (a board file
+// handed over by mistake, /dev/zero, a directory) ends the door with one
+// line naming the descriptor and what it is, before anything reads it.
+TEST(SetUpLine, RefusesADescriptorThatIsNoLineOfItsForm) {
+  int sockets[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+  int pipe_ends[2] = {-1, -1};
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  char file_name[] = "/tmp/line-config-XXXXXX";
+  const int file = mkstemp(file_name);
+  ASSERT_GE(file, 0);
+  const int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  const int directory = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct Case {
+    const char* form;
+    int fd;
+    bool accepted;
+    const char* said;  // what the report names
+  };
+  const Case cases[] = {
+      {"fd:", sockets[0], true, ""},
+      {"fd:", slave, true, ""},
+      {"fd:", pipe_ends[0], false, "is a pipe, not a socket or a terminal"},
+      {"fd:", file, false, "is a regular file, not a socket or a terminal"},
+      {"fd:", zero, false, "is a device that is no terminal, not a socket or a terminal"},
+      {"fd:", directory, false, "is a directory, not a socket or a terminal"},
+      {"telnet:", slave, false, "is a terminal, not a socket"},
+      {"telnet-negotiate:", file, false, "is a regular file, not a socket"},
+      {"stdio", pipe_ends[0], true, ""},
+      {"stdio", sockets[0], true, ""},
+      {"stdio", slave, true, ""},
+      {"stdio", file, false, "descriptor 0 is a regular file, not a pipe, a socket or a terminal"},
+      {"stdio", zero, false, "descriptor 0 is a device that is no terminal"},
+  };
+  const int saved_stdin = dup(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.form << " on " << c.said);
+    std::string value = c.form;
+    if (value == "stdio") {
+      dup2(c.fd, 0);
+    } else {
+      value += std::to_string(c.fd);
+    }
+    StderrCapture capture;
+    EXPECT_EQ(SetUpLine(value), c.accepted);
+    const std::string report = capture.Finish();
+    dup2(saved_stdin, 0);
+    if (c.accepted) {
+      EXPECT_EQ(report, "");
+    } else {
+      EXPECT_NE(report.find(c.said), std::string::npos) << report;
+      EXPECT_EQ(report.find('\n'), report.size() - 1) << report;
+    }
+  }
+  close(saved_stdin);
+  for (int fd :
+       {sockets[0], sockets[1], pipe_ends[0], pipe_ends[1], master, slave, file, zero, directory})
+    close(fd);
+  unlink(file_name);
   ResetDoor();
 }
 

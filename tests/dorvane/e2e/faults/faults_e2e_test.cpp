@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@
 
 #include "support/board_fixture.h"
 #include "support/loopback.h"
+#include "support/process.h"
 
 namespace {
 
@@ -576,6 +578,62 @@ TEST_F(DoorFaultTest, ControlBytesInABoardsTextsNeverReachTheCaller) {
     door.HangUp();
     ExpectEndAfterFault(door, 0);
   }
+}
+
+// A line that is not what its form says, or one the sysop named that
+// cannot be opened: the door ends with 1 and one line naming it and what is
+// wrong, before it reads or writes anything there.
+TEST_F(DoorFaultTest, ALineThatIsNoneOfItsFormEndsWithOneLine) {
+  const int users = open(board.PathOf("USERS.BBS").c_str(), O_RDWR | O_CLOEXEC);
+  const int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+  const auto drop_file = [this](const char* name, int comm_type, int handle) {
+    const std::string text = std::to_string(comm_type) + "\r\n" + std::to_string(handle) +
+                             "\r\n38400\r\nBBS\r\n1\r\nReal\r\nAlias\r\n10\r\n60\r\n1\r\n1\r\n";
+    return board.Write(name, std::vector<std::uint8_t>(text.begin(), text.end()));
+  };
+  const int drop = open(drop_file("DROP1.SYS", 2, 0).c_str(), O_RDWR | O_CLOEXEC);
+  struct Case {
+    const char* name;
+    std::string line;
+    int keep_fd;
+    int stdin_fd;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"fd: on USERS.BBS", "fd:" + std::to_string(users), users, -1, "is a regular file"},
+      {"fd: on /dev/zero", "fd:" + std::to_string(zero), zero, -1,
+       "is a device that is no terminal"},
+      {"stdio on a board file", "stdio", -1, users, "descriptor 0 is a regular file"},
+      {"a drop file whose telnet handle is a file", "door32:" + drop_file("DROP1.SYS", 2, drop),
+       drop, -1, "line 2: descriptor " + std::to_string(drop) + " is a regular file, not a socket"},
+      {"a drop file whose serial handle is a socket",
+       "door32:" + drop_file("DROP2.SYS", 1, sockets[1]), sockets[1], -1,
+       "is a socket, not a terminal"},
+      {"tcp: with nobody listening", "tcp:127.0.0.1:" + std::to_string(FreePort()), -1, -1,
+       "cannot be opened: Connection refused"},
+      {"serial: on /dev/null", "serial:/dev/null", -1, -1, "cannot be opened: it is no terminal"},
+  };
+  before = board.Take();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Clock::time_point start = Clock::now();
+    testing_support::Process door(
+        {DORVANE_BINARY, "1", "38400"}, {"RA=" + board.path(), "DORVANE_LINE=" + c.line},
+        testing_support::ProcessOptions{.keep_fd = c.keep_fd, .stdin_fd = c.stdin_fd});
+    ASSERT_TRUE(door.started());
+    EXPECT_EQ(door.WaitForExit(3000), 1);
+    EXPECT_LE(MsSince(start), kFaultToEndMs);
+    EXPECT_EQ(door.stdout_text, "");
+    EXPECT_NE(door.stderr_text.find(c.said), std::string::npos) << door.stderr_text;
+    EXPECT_EQ(door.stderr_text.find('\n'), door.stderr_text.size() - 1) << "one line";
+  }
+  for (int fd : {users, zero, sockets[0], sockets[1], drop}) close(fd);
+  EXPECT_EQ(board.Take(), before) << "USERS.BBS and the drop files are as they were";
+  std::filesystem::remove(board.PathOf("DROP1.SYS"));
+  std::filesystem::remove(board.PathOf("DROP2.SYS"));
+  before = board.Take();
 }
 
 // A FIFO, a socket, a directory or a device where a board file should be:
