@@ -4,6 +4,7 @@
 #include "pc/keyboard.h"
 #include "pc/local_text.h"
 #include "pc/program.h"
+#include "pc/record_file.h"
 
 namespace dorvane {
 
@@ -54,6 +55,16 @@ const RateCode* RateCodeOf(std::uint16_t rate) {
   return nullptr;
 }
 
+// A board file read in many blocks (a long scan of USERS.BBS) is where the
+// door works longest without waiting: before each block the wait loop gets
+// its turn, so that what was drawn (">Bitte warten<") goes out, a signal is
+// acted on, and a caller who has hung up ends the door as at its next key
+// read would, with 0.
+void WhileReadingBoardFiles() {
+  pc::ServiceDevices();
+  if (Fossil.CarrierAtStart && (FossilStatus() & kStatusLineGone) != 0) pc::Terminate(0);
+}
+
 }  // namespace
 
 void SetInt14Handler(Int14Handler* handler) {
@@ -76,6 +87,7 @@ void FossilInit(std::int16_t port, std::uint16_t rate) {
     Call(kFossilSetRate);
   }
   Fossil.CarrierAtStart = CarrierDetect();
+  pc::WhileReadingFiles(WhileReadingBoardFiles);
 }
 
 void FossilDeinit() {

@@ -38,10 +38,6 @@ void FlushOpenLine() {
   g_line_driver.FlushBeforeExit();
 }
 
-void SendOnOpenLine() {
-  g_line_driver.SendNow();
-}
-
 // A C string of a text, for the system calls.
 struct CText {
   char bytes[Text::kCapacity + 1] = {};
@@ -306,9 +302,6 @@ void LineDriver::Int14(Registers& regs) {
       StartDevices();
       // Registered after the descriptor modes, so it runs before they go back.
       pc::AtEnd(FlushOpenLine);
-      // The door reads its board files without waiting; what it drew before
-      // (">Bitte warten<" over a long scan) goes out while it reads.
-      pc::WhileReadingFiles(SendOnOpenLine);
       session_.input.Configure(charset_ == CallerCharset::kUtf8, charset_ == CallerCharset::kAuto);
       session_.utf8_out = charset_ == CallerCharset::kUtf8;
       if (charset_ == CallerCharset::kAuto && session_.carrier.Up()) AskCharset();
@@ -400,10 +393,6 @@ void LineDriver::Release() {
               pc::NowMs() + kReleaseFlushMs);
 }
 
-void LineDriver::SendNow() {
-  if (session_.state == State::kOpen) Flush();
-}
-
 void LineDriver::FlushBeforeExit() {
   if (session_.state != State::kOpen) return;
   for (int round = 0; round < kExitFlushRounds; ++round) {
@@ -422,7 +411,6 @@ void LineDriver::Reset() {
 }
 
 void LineDriver::EndSession() {
-  if (session_.state == State::kOpen) pc::WhileReadingFiles(nullptr);
   if (session_.devices_added) {
     pc::RemoveDevice(&receive_side_);
     pc::RemoveDevice(&transmit_side_);

@@ -56,10 +56,6 @@ class LineDriver final : public Int14Handler {
   // configured included.
   void Reset();
 
-  // Hands the line what it can take now, without waiting: a resident
-  // driver sends while the program computes, not only while it waits.
-  void SendNow();
-
   // Like a resident driver's buffer, which goes on sending after the door
   // has ended: a restore step of the program hands over what is left, for
   // a bounded moment (async-signal-safe: poll and write only).

@@ -580,6 +580,42 @@ TEST_F(DoorFaultTest, ControlBytesInABoardsTextsNeverReachTheCaller) {
   }
 }
 
+// A long scan of USERS.BBS (a sparse file of 600 MB, which takes the door
+// seconds to read): a signal or a hang-up that comes while it reads is acted
+// on between two blocks, with the code it has at any other moment.
+TEST_F(DoorFaultTest, SignalsAndHangUpsDuringALongScanActAtOnce) {
+  testing_support::BoardFixture big;
+  big.WriteConfig(big.path());
+  big.WriteLastCalls({});
+  ASSERT_EQ(truncate(big.WriteUsers({}).c_str(), 1016LL * 600000), 0);
+  struct Case {
+    const char* name;
+    int signal_number;  // 0: the caller hangs up
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"SIGTERM", SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", SIGHUP, 0},
+      {"a hang-up", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorUnderFault door(LineKind::kFd, big.path());
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(door.Await(kHome, 5000));
+    door.Mark();
+    door.Send("2\r");  // the top callers
+    ASSERT_TRUE(door.Await(">Bitte warten<", 5000));
+    door.ReadFor(200);
+    ASSERT_EQ(door.WaitForExit(0), -1) << "still reading";
+    if (c.signal_number != 0)
+      kill(door.pid(), c.signal_number);
+    else
+      door.HangUp();
+    ExpectEndAfterFault(door, c.exit_code);
+  }
+}
+
 // A line that is not what its form says, or one the sysop named that
 // cannot be opened: the door ends with 1 and one line naming it and what is
 // wrong, before it reads or writes anything there.
