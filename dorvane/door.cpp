@@ -116,9 +116,8 @@ bool RealNamesRequested(const CommandLine& line) {
 }
 
 Text RaDirFrom(std::string_view ra_value) {
-  Text dir(ra_value);
-  if (!dir.empty() && dir.back() == '\\') dir.PopBack();
-  return dir;
+  if (!ra_value.empty() && ra_value.back() == '\\') ra_value.remove_suffix(1);
+  return Text(ra_value);
 }
 
 void ShowUsage() {
@@ -170,6 +169,7 @@ int DoorMain(std::string_view command_tail) {
     pc::Write("Variable RA nicht gesetzt");
   } else {
     Door.RaDir = RaDirFrom(ra);
+    Door.RaDirCut = ra.size() - (ra.back() == '\\' ? 1 : 0) > Door.RaDir.size();
     pc::Write(Door.RaDir);
   }
   OutputMode = OutputChannels::kLocalOnly;

@@ -26,8 +26,9 @@ enum class LocalScreen : std::uint8_t {
 };
 
 struct RunValues {
-  Text RaDir;        // RA without one trailing backslash
-  Text UserBaseDir;  // from CONFIG.RA
+  Text RaDir;             // RA without one trailing backslash
+  bool RaDirCut = false;  // RA was longer than RaDir holds
+  Text UserBaseDir;       // from CONFIG.RA
   bool UseRealNames = false;
   std::uint16_t SavedCursorShape = 0;
   LocalScreen Shown = LocalScreen::kNotShown;

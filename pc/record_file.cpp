@@ -81,7 +81,10 @@ bool IsDriveLetter(char ch) {
 
 // Appends to out, keeping it NUL-terminated; false when it does not fit.
 bool Append(HostPath& out, std::string_view text) {
-  if (out.length + text.size() + 1 > kHostPathCapacity) return false;
+  if (out.length + text.size() + 1 > kHostPathCapacity) {
+    out.too_long = true;
+    return false;
+  }
   for (char ch : text) out.bytes[out.length++] = ch;
   out.bytes[out.length] = '\0';
   return true;
@@ -202,6 +205,7 @@ DosError DosErrorFromErrno(int errno_value, bool directory_exists) {
 DosError ResolveDosPath(std::string_view dos_path, HostPath& out) {
   out.length = 0;
   out.bytes[0] = '\0';
+  out.too_long = false;
   if (dos_path.empty()) return DosError::kFileNotFound;
 
   std::size_t i = 0;

@@ -42,10 +42,13 @@ DosError DosErrorFromErrno(int errno_value, bool directory_exists);
 // to case: the exact name when it exists, else the first entry of the
 // directory that differs from it in case only. Without a drive letter a path
 // is a host path (absolute, or relative to the working directory).
+// A host path longer than the host takes (PATH_MAX) is "path not found" too,
+// with too_long set: nothing is opened under a cut name.
 inline constexpr std::size_t kHostPathCapacity = 4096;
 struct HostPath {
   char bytes[kHostPathCapacity] = {};
   std::size_t length = 0;
+  bool too_long = false;
   std::string_view view() const { return {bytes, length}; }
 };
 DosError ResolveDosPath(std::string_view dos_path, HostPath& out);

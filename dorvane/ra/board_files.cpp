@@ -18,6 +18,8 @@ RecordBuffers Buffers;
 
 namespace {
 
+constexpr std::string_view kPathTooLong = "path too long";
+
 // The open board file and the path it was opened by, for the error line.
 struct BoardFileState {
   pc::RecordFile file;
@@ -37,12 +39,6 @@ std::span<const std::uint8_t, N> NextBoardRecord() {
   Check(pc::NextRecord(g_board.file, record));
   if (record.size() != N) StopOnFileError(pc::DosError::kInvalidAccessCode, g_board.path);
   return record.first<N>();
-}
-
-void OpenIn(std::string_view dir, std::string_view file_name, std::size_t record_size) {
-  Text path(dir);
-  path.Append(file_name);
-  OpenBoardFile(path, record_size);
 }
 
 // The copy of a file error's line on standard error. Where the board's DOS
@@ -75,6 +71,44 @@ void EchoWithHostPath(std::string_view line, std::string_view dos_path) {
                      std::string_view(tail.data(), static_cast<std::size_t>(length)));
 }
 
+// A board file by its directory and name, joined as they stand. A path that
+// does not fit a text, or a directory that was cut itself, would be cut into
+// another file's name: none is opened, and the door ends as DOS would on a
+// path it cannot take.
+void OpenIn(std::string_view dir, bool dir_cut, std::string_view file_name,
+            std::size_t record_size) {
+  if (dir_cut || dir.size() + file_name.size() > Text::kCapacity) {
+    StopOnPathTooLong(dir, file_name);
+  }
+  Text path(dir);
+  path.Append(file_name);
+  OpenBoardFile(path, record_size);
+}
+
+// One line on the local screen (and where no terminal shows it, on standard
+// error with the host path tried), then the end with the error's number.
+[[noreturn]] void Stop(pc::DosError error, std::string_view meaning, std::string_view shown,
+                       std::string_view dos_path) {
+  // The host closes the file at the end anyway; closing it here keeps the
+  // descriptor from outliving a stop inside a test.
+  if (g_board.file.fd >= 0) (void)pc::CloseRecordFile(g_board.file);
+
+  const int code = static_cast<int>(error);
+  std::array<char, 320> line{};
+  const int length = std::snprintf(line.data(), line.size(), "Runtime error %03d: %.*s (%.*s)",
+                                   code, static_cast<int>(meaning.size()), meaning.data(),
+                                   static_cast<int>(shown.size()), shown.data());
+  // snprintf reports the length it wanted; the line holds at most what fitted.
+  const std::size_t kept =
+      length < 0 ? 0 : std::min(static_cast<std::size_t>(length), line.size() - 1);
+  const std::string_view text(line.data(), kept);
+  if (pc::WhereX() != 1) pc::WriteLn();
+  pc::WriteLn(text);
+  if (Door.Shown == LocalScreen::kNotShown || !pc::IsTerminal(pc::StandardStream::kError))
+    EchoWithHostPath(text, dos_path);
+  pc::Terminate(code);
+}
+
 }  // namespace
 
 void OpenBoardFile(std::string_view path, std::size_t record_size) {
@@ -84,10 +118,10 @@ void OpenBoardFile(std::string_view path, std::size_t record_size) {
 }
 
 void OpenUsersFile() {
-  OpenIn(Door.UserBaseDir, "\\users.bbs", kUsersRecordSize);
+  OpenIn(Door.UserBaseDir, false, "\\users.bbs", kUsersRecordSize);
 }
 void OpenLastCallFile() {
-  OpenIn(Door.RaDir, "\\lastcall.bbs", kLastCallRecordSize);
+  OpenIn(Door.RaDir, Door.RaDirCut, "\\lastcall.bbs", kLastCallRecordSize);
 }
 
 bool BoardFileAtEnd() {
@@ -121,29 +155,40 @@ void CloseBoardFileLeftOpen() {
 }
 
 void StopOnFileError(pc::DosError error, std::string_view path) {
-  // The host closes the file at the end anyway; closing it here keeps the
-  // descriptor from outliving a stop inside a test.
-  if (g_board.file.fd >= 0) (void)pc::CloseRecordFile(g_board.file);
+  std::string_view meaning = pc::DosErrorMeaning(error);
+  // A drive's host directory that makes the host path too long for the host.
+  if (error == pc::DosError::kPathNotFound) {
+    pc::HostPath host;
+    if (pc::ResolveDosPath(path, host) != pc::DosError::kNone && host.too_long)
+      meaning = kPathTooLong;
+  }
+  Stop(error, meaning, path, path);
+}
 
-  const int code = static_cast<int>(error);
-  const std::string_view meaning = pc::DosErrorMeaning(error);
-  std::array<char, 320> line{};
-  const int length = std::snprintf(line.data(), line.size(), "Runtime error %03d: %.*s (%.*s)",
-                                   code, static_cast<int>(meaning.size()), meaning.data(),
-                                   static_cast<int>(path.size()), path.data());
-  // snprintf reports the length it wanted; the line holds at most what fitted.
-  const std::size_t kept =
-      length < 0 ? 0 : std::min(static_cast<std::size_t>(length), line.size() - 1);
-  const std::string_view text(line.data(), kept);
-  if (pc::WhereX() != 1) pc::WriteLn();
-  pc::WriteLn(text);
-  if (Door.Shown == LocalScreen::kNotShown || !pc::IsTerminal(pc::StandardStream::kError))
-    EchoWithHostPath(text, path);
-  pc::Terminate(code);
+void StopOnPathTooLong(std::string_view dir, std::string_view file_name) {
+  // A long directory is shown by its start and its end, with the file's name.
+  constexpr std::size_t kShownStart = 120;
+  constexpr std::size_t kShownEnd = 60;
+  std::array<char, kShownStart + kShownEnd + 3 + Text::kCapacity> shown{};
+  std::size_t length = 0;
+  const auto put = [&](std::string_view text) {
+    const std::size_t n = std::min(text.size(), shown.size() - length);
+    std::copy_n(text.data(), n, shown.data() + length);
+    length += n;
+  };
+  if (dir.size() <= kShownStart + kShownEnd) {
+    put(dir);
+  } else {
+    put(dir.substr(0, kShownStart));
+    put("...");
+    put(dir.substr(dir.size() - kShownEnd));
+  }
+  put(file_name);
+  Stop(pc::DosError::kPathNotFound, kPathTooLong, std::string_view(shown.data(), length), {});
 }
 
 void ReadConfig() {
-  OpenIn(Door.RaDir, "\\config.ra", kConfigRecordSize);
+  OpenIn(Door.RaDir, Door.RaDirCut, "\\config.ra", kConfigRecordSize);
   DecodeConfigRecord(NextBoardRecord<kConfigRecordSize>(), Buffers.Config);
   CloseBoardFile();
   Door.UserBaseDir = Buffers.Config.UserBasePath;

@@ -63,6 +63,11 @@ void CloseBoardFileLeftOpen();
 // caller and none of the closing steps run. The line is also copied to
 // standard error as what shows the local screen (Door.Shown) asks.
 [[noreturn]] void StopOnFileError(pc::DosError error, std::string_view path);
+// A board file's path that does not fit a text (its directory and name
+// together longer than 255 bytes, or a directory cut itself): it would name
+// another file, so the door ends with 3, path not found, as DOS does on a
+// path it cannot take, and a line saying the path is too long.
+[[noreturn]] void StopOnPathTooLong(std::string_view dir, std::string_view file_name);
 
 // Reads the first record of RaDir + "\config.ra" and sets UserBaseDir.
 void ReadConfig();

@@ -24,6 +24,8 @@ static_assert(kRow24Labels.size() == 79 && kRow25Labels.size() == 79);
 static_assert(kRow24Labels.find("Baud :") == 12 && kRow24Labels.find("User Name :") == 25);
 static_assert(kRow25Labels.find("Location:") == 44);
 
+constexpr std::string_view kExitInfoFile = "exitinfo.bbs";
+
 // The record size FileExists opens with; any size would do for an open.
 constexpr std::size_t kProbeRecordSize = 128;
 
@@ -78,7 +80,8 @@ void ShowStatusLines() {
   pc::TextBackground(pc::kBlack);
   pc::ClrScr();
 
-  Text dir(pc::GetEnv("RA"));
+  const std::string_view ra = pc::GetEnv("RA");
+  Text dir(ra);
   if (dir.empty()) {
     pc::WriteLn("Variable RA nicht gesetzt");
     pc::WriteLn("Benutzen Sie den Befehl SET RA=<ra pfad>");
@@ -88,8 +91,12 @@ void ShowStatusLines() {
   pc::Write(dir);
 
   Text path(dir);
-  path.Append("exitinfo.bbs");
-  if (FileExists(path)) {
+  path.Append(kExitInfoFile);
+  // A path that does not fit would be cut into another file's name: like a
+  // file that cannot be opened, it leaves the stand-in values.
+  const bool fits =
+      ra.size() + (ra.back() == '\\' ? 0 : 1) + kExitInfoFile.size() <= Text::kCapacity;
+  if (fits && FileExists(path)) {
     OpenBoardFile(path, kExitInfoRecordSize);
     ReadExitInfoRecord();
     CloseBoardFile();

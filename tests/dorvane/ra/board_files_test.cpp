@@ -228,6 +228,25 @@ TEST_F(BoardFilesTest, EmptyOrMissingUsersFile) {
   EXPECT_EQ(board.Take().size(), before.size()) << "no file was made by opening";
 }
 
+// A user base path of 250 bytes: "\users.bbs" does not fit after it, and
+// cut, the path would name ".../user" there. Nothing is opened; the door
+// ends with 3 and says the path is too long, whichever file waits there.
+TEST_F(BoardFilesTest, AUsersPathThatDoesNotFitIsNotOpenedCut) {
+  const std::string dir = "C:\\" + std::string(247, 'u');
+  board.Write(std::string(247, 'u') + "/user", std::vector<std::uint8_t>(1016, 0));
+  Door.UserBaseDir = Text(dir);
+  ASSERT_EQ(Door.UserBaseDir.size(), 250u);
+  EXPECT_EQ(Run(OpenUsersFile), 3);
+  // The line, which wraps over rows of the local screen.
+  std::string report;
+  for (int row = 1; row <= pc::kRows; ++row)
+    if (!report.empty() || pc::RowText(row).find("Runtime error") == 0) report += pc::RowText(row);
+  report.erase(report.find_last_not_of(' ') + 1);
+  EXPECT_EQ(report.find("Runtime error 003: path too long (C:\\uuu"), 0u) << report;
+  EXPECT_NE(report.find("uuu...uuu"), std::string::npos) << "shown by its start and end";
+  EXPECT_EQ(report.substr(report.size() - 11), "\\users.bbs)");
+}
+
 TEST_F(BoardFilesTest, LastCallsInFileOrder) {
   board.WriteLastCalls({{.line = 1, .name = "A", .handle = "a", .baud = 2400, .log_on = "10:00"},
                         {.line = 2, .name = "B", .handle = "b", .baud = 38400, .log_on = "23:59"}},

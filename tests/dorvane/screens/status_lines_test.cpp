@@ -136,6 +136,22 @@ TEST_F(StatusLinesTest, ShowsTheCallerFromExitInfo) {
   EXPECT_EQ(pc::AttrAt(1, 1), 0x07);
 }
 
+// An RA so long that "exitinfo.bbs" does not fit after it: cut, the path
+// would name "exitinfo.b" there, which the board never wrote. Like a file
+// that cannot be opened, it leaves the stand-in values, and the file cut
+// short is not read.
+TEST_F(StatusLinesTest, AnExitInfoPathThatDoesNotFitLeavesTheStandIns) {
+  // "RA/" and a name, 244 bytes in all with the drive: RA\exitinfo.bbs is 257.
+  const std::string name(244 - std::string("C:\\RA\\").size(), 'n');
+  CallerFields caller{.baud = 38400};
+  caller.user = {.name = "Not Me", .handle = "Cut", .security = 9};
+  board.WriteExitInfo(caller, "RA/" + name + "/exitinfo.b");
+  const std::string ra = "C:\\RA\\" + name;
+  ASSERT_EQ(ra.size(), 244u);
+  EXPECT_EQ(Show(ra.c_str()), kReturned);
+  ExpectRows({{7, "0"}, {20, "0"}, {38, "Rurir Edura"}}, {{10, "Pseudo-Man"}, {55, "Zeq-WHQ"}});
+}
+
 TEST_F(StatusLinesTest, LongestValuesEndBeforeTheNextLabel) {
   CallerFields caller{.baud = 65535};
   caller.user = {.name = std::string(35, 'N'),

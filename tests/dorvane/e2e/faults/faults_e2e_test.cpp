@@ -672,6 +672,66 @@ TEST_F(DoorFaultTest, ALineThatIsNoneOfItsFormEndsWithOneLine) {
   before = board.Take();
 }
 
+// Paths longer than a text holds (255 bytes), or than the host takes: cut,
+// they would name another file (a shorter name, another board's directory).
+// The door ends with 3, path not found, says the path is too long, and
+// opens nothing under a cut name.
+TEST_F(DoorFaultTest, APathThatDoesNotFitEndsWithThreeAndOpensNothing) {
+  // A directory whose path is exactly `length` bytes, made of parts of at
+  // most 200 bytes each (what a file system takes for one name).
+  const auto directory_of_length = [](const std::string& base, std::size_t length) {
+    std::string path = base;
+    while (path.size() < length) {
+      const std::size_t part = std::min<std::size_t>(200, length - path.size() - 1);
+      path += "/" + std::string(std::max<std::size_t>(part, 1), 'd');
+    }
+    std::filesystem::create_directories(path);
+    return path;
+  };
+  // A board in a directory of 250 bytes: "\lastcall.bbs" makes 263, which
+  // a cut text would read as ".../lastcall.bb".
+  const std::string long_dir = directory_of_length(board.path(), 250);
+  // Another board whose directory is 255 bytes long.
+  testing_support::BoardFixture other;
+  const std::string other_dir = directory_of_length(other.path(), 255);
+  const std::string other_sub = other_dir.substr(other.path().size() + 1);
+  other.WriteConfig(other_dir, other_sub + "/CONFIG.RA");
+  other.WriteLastCalls({}, other_sub + "/LASTCALL.BBS");
+  other.WriteUsers({}, other_sub + "/USERS.BBS");
+  const std::string at_255 = directory_of_length(board.path(), 255);
+  std::filesystem::copy(board.PathOf("CONFIG.RA"), long_dir + "/config.ra");
+  std::filesystem::copy(board.PathOf("LASTCALL.BBS"), long_dir + "/lastcall.bb");
+  // 468 bytes whose first 255 name the other board's directory.
+  const std::string other_then_more = other_dir + "/" + std::string(212, 'x');
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+  };
+  const Case cases[] = {
+      {"RA of 250 bytes", {"RA=" + long_dir}},
+      {"RA of 255 bytes", {"RA=" + at_255}},
+      {"RA of 4000 bytes to no directory", {"RA=/" + std::string(3999, 'r')}},
+      {"RA of 468 bytes starting with another board", {"RA=" + other_then_more}},
+      {"a drive's directory longer than the host takes",
+       {"RA=C:\\RA", "DORVANE_DRIVE_C=/" + std::string(4095, 'c')}},
+  };
+  const auto other_before = other.Take();
+  before = board.Take();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> env = c.env;
+    env.push_back("DORVANE_LINE=none");
+    testing_support::Process door({DORVANE_BINARY, "1", "38400"}, env);
+    ASSERT_TRUE(door.started());
+    EXPECT_EQ(door.WaitForExit(3000), 3);
+    EXPECT_NE(door.stderr_text.find("Runtime error 003: path too long"), std::string::npos)
+        << door.stderr_text;
+  }
+  EXPECT_EQ(other.Take(), other_before);
+  std::filesystem::remove_all(long_dir.substr(0, board.path().size() + 202));
+  before = board.Take();
+}
+
 // A FIFO, a socket, a directory or a device where a board file should be:
 // the door ends with 5 as it reaches for it (USERS.BBS only when a list
 // reads it); for EXITINFO.BBS it knows no caller's data and runs on.
