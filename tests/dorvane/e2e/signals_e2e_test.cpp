@@ -172,6 +172,42 @@ TEST_F(DoorSignalTest, AStopGivesTheTerminalBackAndTheForegroundGetsTheScreenAga
   }
 }
 
+// Stop requests that come faster than the door acts on them, or while it is
+// stopped, are one request: after 300 rapid pairs of SIGTSTP and SIGCONT one
+// fg at most brings it back for good, and it goes on.
+TEST_F(DoorSignalTest, RapidStopsAndContinuesFoldIntoOneStop) {
+  TerminalJob door(Door());
+  ASSERT_TRUE(door.started());
+  ASSERT_TRUE(door.PumpUntil([&] { return ShowsHomeScreen(door.sysop); }, 5000));
+  for (int pair = 0; pair < 300; ++pair) {
+    door.Signal(SIGTSTP);
+    door.Signal(SIGCONT);
+  }
+  // What the shell saw of the burst, to its end.
+  TerminalJob::Report report;
+  TerminalJob::Report::Kind last = TerminalJob::Report::kContinued;
+  while (door.WaitForReport(&report, 500)) {
+    ASSERT_NE(report.kind, TerminalJob::Report::kEnded);
+    last = report.kind;
+  }
+  int fgs = 0;
+  if (last == TerminalJob::Report::kStopped) {
+    door.Foreground();
+    ++fgs;
+    ASSERT_TRUE(door.WaitForReport(&report, 3000));
+    EXPECT_EQ(report.kind, TerminalJob::Report::kContinued);
+  }
+  // No stop left over from the burst comes after that.
+  EXPECT_FALSE(door.WaitForReport(&report, 1000)) << "a stop replayed after " << fgs << " fg";
+  door.Type("222\r");
+  do {
+    ASSERT_TRUE(door.WaitForReport(&report, 10000));
+  } while (report.kind == TerminalJob::Report::kContinued);
+  EXPECT_EQ(report.kind, TerminalJob::Report::kEnded);
+  EXPECT_EQ(report.exit_code, 0);
+  EXPECT_TRUE(ModesAsBefore(door));
+}
+
 TEST_F(DoorSignalTest, StartedInTheBackgroundItWaitsForTheForeground) {
   TerminalJob::Options options = Door();
   options.foreground = false;

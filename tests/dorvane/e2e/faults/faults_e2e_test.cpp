@@ -732,6 +732,39 @@ TEST_F(DoorFaultTest, APathThatDoesNotFitEndsWithThreeAndOpensNothing) {
   before = board.Take();
 }
 
+// Started without the usual descriptors: with room for no signal pipe, the
+// door says so and ends (it would hear no signal); with room for no board
+// file, DOS's "too many open files"; with its standard streams closed, they
+// are /dev/null before anything else opens, so no line, file or pipe of the
+// door's becomes one of them.
+TEST_F(DoorFaultTest, StartedWithoutTheUsualDescriptorsTheDoorMakesItsOwnGround) {
+  struct Case {
+    const char* name;
+    const char* shell;  // run before the door, in the shell that starts it
+    std::string line;
+    int exit_code;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"four descriptors at most", "ulimit -n 4", "none", 1, "signals cannot be handled"},
+      {"five descriptors at most", "ulimit -n 5", "none", 4,
+       "Runtime error 004: too many open files"},
+      {"standard input and output closed, the caller on them", "exec 0<&- 1>&-", "stdio", 1,
+       "descriptor 0 is a device that is no terminal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Clock::time_point start = Clock::now();
+    testing_support::Process door({"/bin/sh", "-c", std::string(c.shell) + "; exec \"$0\" \"$@\"",
+                                   DORVANE_BINARY, "1", "38400"},
+                                  {"RA=" + board.path(), "DORVANE_LINE=" + c.line});
+    ASSERT_TRUE(door.started());
+    EXPECT_EQ(door.WaitForExit(3000), c.exit_code);
+    EXPECT_LE(MsSince(start), kFaultToEndMs);
+    EXPECT_NE(door.stderr_text.find(c.said), std::string::npos) << door.stderr_text;
+  }
+}
+
 // A FIFO, a socket, a directory or a device where a board file should be:
 // the door ends with 5 as it reaches for it (USERS.BBS only when a list
 // reads it); for EXITINFO.BBS it knows no caller's data and runs on.
