@@ -16,13 +16,20 @@ void ReleaseMusic() {
   if (!pc::EndingByCrash()) bbsad::IntroMusicPlayer.Done();
 }
 
+void EndAsOnAHangUp() {
+  pc::Terminate(128 + SIGHUP);
+}
+
 int Body(int, char**) {
   // Ctrl+Break is off for the intro: the keys and signals that would stop or
   // suspend it do nothing, and Ctrl+C arrives as the key 3.
   for (int signal_number : {SIGINT, SIGQUIT, SIGTSTP})
     pc::OnSignal(signal_number, pc::SignalAction::kIgnore);
   // The keys come from a terminal on standard input, drawn on or not; without
-  // one the intro runs all the same, unseen.
+  // one the intro runs all the same, unseen. A terminal that goes away (a
+  // window closed, a connection dropped) ends it as the SIGHUP that usually
+  // comes with it does, also where none comes.
+  pc::SetTerminalLostHandler(EndAsOnAHangUp);
   pc::OpenHostTerminal();
   pc::AtEnd(ReleaseMusic);
   bbsad::IntroMain();

@@ -5,6 +5,7 @@
 // standard output goes to a file or a pipe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -62,6 +63,36 @@ TEST(IntroSignalTest, EverySignalThatEndsTheIntroRestoresTheTerminalFirst) {
     EXPECT_TRUE(ModesAsBefore(intro));
     EXPECT_TRUE(CursorShownAtTheEnd(intro.output, mark));
   }
+}
+
+// The terminal goes away under the intro (a pseudo-terminal that is not its
+// controlling one, whose master is closed): nobody is left to send SIGHUP,
+// so the intro ends as on a hang-up by itself, with 129.
+TEST(IntroSignalTest, ATerminalThatGoesAwayEndsItAsAHangUp) {
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  testing_support::Process intro(
+      {BBSAD_BINARY}, {"SDL_AUDIODRIVER=dummy"},
+      testing_support::ProcessOptions{.stdin_fd = slave, .stdout_fd = slave});
+  close(slave);
+  ASSERT_TRUE(intro.started());
+  testing_support::Peer terminal(master);
+  CallerTerminal screen;
+  for (int round = 0; round < 100 && !ShowsPicture(screen); ++round) {
+    terminal.ReadUntil("\x01never", 50);
+    screen.Reset();
+    screen.FeedUtf8(terminal.received);
+  }
+  ASSERT_TRUE(ShowsPicture(screen));
+  terminal.Close();
+  const Clock::time_point gone = Clock::now();
+  EXPECT_EQ(intro.WaitForExit(3000), 128 + SIGHUP);
+  EXPECT_LE(MsSince(gone), 1000);
 }
 
 TEST(IntroSignalTest, BreakSignalsDoNothingAndAStopFromOutsideEndsInTheScreenDrawnAgain) {
