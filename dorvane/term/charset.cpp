@@ -3,6 +3,7 @@
 // judging of the charset question's answer.
 #include "dorvane/term/charset.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "pc/cp437.h"
@@ -52,10 +53,9 @@ std::uint8_t Cp437KeyOf(char32_t code_point) {
   return '?';
 }
 
-void CallerInput::Configure(bool utf8, bool drop_reports) {
+void CallerInput::Configure(bool utf8) {
   *this = CallerInput{};
   SetDecoder(utf8);
-  drop_reports_ = drop_reports;
 }
 
 void CallerInput::SetDecoder(bool utf8) {
@@ -67,11 +67,7 @@ void CallerInput::SetDecoder(bool utf8) {
 }
 
 void CallerInput::Take(std::uint8_t byte, Keys& keys) {
-  if (drop_reports_) {
-    TakeReportByte(byte, keys);
-  } else {
-    TakeUtf8Byte(byte, keys);
-  }
+  TakeReportByte(byte, keys);
 }
 
 void CallerInput::Release(Keys& keys) {
@@ -79,18 +75,37 @@ void CallerInput::Release(Keys& keys) {
   ReleaseUtf8(keys);
 }
 
-// --- Cursor-position reports: ESC [ digits ; digits R ------------------------
+// --- Terminal reports --------------------------------------------------------
+
+bool CallerInput::Hold(std::uint8_t byte, std::size_t most) {
+  if (report_length_ >= most) return false;
+  report_bytes_[report_length_++] = byte;
+  return true;
+}
+
+// The final byte of ESC [ marker numbers: whether it makes the sequence a
+// report of the terminal's, keeping a cursor position for the question.
+bool CallerInput::EndsReport(std::uint8_t final_byte) {
+  switch (final_byte) {
+    case 'c':  // device attributes, primary (?) and secondary (>)
+      return marker_ == '?' || marker_ == '>';
+    case 'R':  // cursor position: row ; column, as ESC [ 6 n asks for it
+      if (marker_ == '>' || numbers_ < 2) return false;
+      if (marker_ == 0 && numbers_ == 2 && report_count_ < reports_.size())
+        reports_[report_count_++] = CursorReport{values_[0], values_[1]};
+      return true;
+    case 'n':  // a status, as ESC [ 5 n asks for it
+      return numbers_ >= 1;
+    default:
+      return false;
+  }
+}
 
 void CallerInput::TakeReportByte(std::uint8_t byte, Keys& keys) {
-  const auto hold = [this, byte] { report_bytes_[report_length_++] = byte; };
-  const auto add_digit = [this, byte](std::uint16_t& number) {
-    number = static_cast<std::uint16_t>(number * 10 + (byte - '0'));
-    ++digits_;
-  };
   switch (report_state_) {
     case ReportState::kGround:
       if (byte == kEsc) {
-        hold();
+        Hold(byte, kReportHeld);
         report_state_ = ReportState::kEsc;
         return;
       }
@@ -98,50 +113,60 @@ void CallerInput::TakeReportByte(std::uint8_t byte, Keys& keys) {
       return;
     case ReportState::kEsc:
       if (byte == '[') {
-        hold();
+        Hold(byte, kReportHeld);
+        marker_ = 0;
+        numbers_ = 0;
+        in_number_ = false;
+        values_ = {};
         report_state_ = ReportState::kCsi;
+        return;
+      }
+      if (byte == 'P' || byte == ']') {
+        Hold(byte, kReportHeld);
+        osc_ = byte == ']';
+        report_state_ = ReportState::kString;
         return;
       }
       break;
     case ReportState::kCsi:
-      if (IsDigit(byte)) {
-        hold();
-        report_ = CursorReport{};
-        digits_ = 0;
-        add_digit(report_.row);
-        report_state_ = ReportState::kRow;
+      if ((byte == '?' || byte == '>') && report_length_ == 2 && Hold(byte, kSequenceHeld)) {
+        marker_ = byte;
+        return;
+      }
+      if (IsDigit(byte) && Hold(byte, kSequenceHeld)) {
+        if (!in_number_) ++numbers_;
+        in_number_ = true;
+        if (numbers_ <= values_.size()) {
+          std::uint16_t& value = values_[numbers_ - 1];
+          value = static_cast<std::uint16_t>(std::min(value * 10 + (byte - '0'), 9999));
+        }
+        return;
+      }
+      if (byte == ';' && Hold(byte, kSequenceHeld)) {
+        if (!in_number_) ++numbers_;  // an empty number counts
+        in_number_ = false;
+        return;
+      }
+      if (EndsReport(byte)) {
+        report_length_ = 0;
+        report_state_ = ReportState::kGround;
         return;
       }
       break;
-    case ReportState::kRow:
-      if (IsDigit(byte) && digits_ < 4) {
-        hold();
-        add_digit(report_.row);
+    case ReportState::kString:
+      if (osc_ && byte == 0x07) {
+        report_length_ = 0;
+        report_state_ = ReportState::kGround;
         return;
       }
-      if (byte == ';') {
-        hold();
-        report_state_ = ReportState::kColumnStart;
+      if (byte == kEsc && Hold(byte, kReportHeld)) {
+        report_state_ = ReportState::kStringEsc;
         return;
       }
-      break;
-    case ReportState::kColumnStart:
-      if (IsDigit(byte)) {
-        hold();
-        digits_ = 0;
-        add_digit(report_.column);
-        report_state_ = ReportState::kColumn;
-        return;
-      }
-      break;
-    case ReportState::kColumn:
-      if (IsDigit(byte) && digits_ < 4) {
-        hold();
-        add_digit(report_.column);
-        return;
-      }
-      if (byte == 'R') {
-        if (report_count_ < reports_.size()) reports_[report_count_++] = report_;
+      if (Hold(byte, kReportHeld)) return;
+      break;  // never ended within its room: keys after all
+    case ReportState::kStringEsc:
+      if (byte == '\\') {
         report_length_ = 0;
         report_state_ = ReportState::kGround;
         return;

@@ -55,15 +55,21 @@ struct CursorReport {
 
 // The caller's bytes (after telnet) as the door's keys. With UTF-8 a
 // character of several bytes is one key; a malformed sequence is one key per
-// byte. With reports dropped, cursor-position reports never become keys
-// whenever they come; the first two are kept for the charset question. Bytes
-// that may still become part of a character or a report are held back until
-// the next byte decides, or until Release when nothing follows in time.
+// byte. What the caller's terminal answers by itself is never a key: its
+// reports are dropped whole, whenever they come (device attributes
+// ESC [ ? ... c and ESC [ > ... c, a cursor position ESC [ row ; column R,
+// a status ESC [ ... n, and the strings ESC P ... and ESC ] ... up to their
+// terminator, ESC \ or for the latter BEL); the first two cursor positions
+// are kept for the charset question. Bytes that may still become part of a
+// character or a report are held back until the next byte decides, or until
+// Release: when nothing follows in time, or, for a caller who may not be kept
+// waiting for a key, at the end of each read (a report comes whole in one).
+// Whatever a person can type stays a key: a cursor key, a function key, ESC.
 class CallerInput {
  public:
-  // A report up to its last digit, ESC [ 9999 ; 9999, and a UTF-8
-  // character but its last byte.
-  static constexpr std::size_t kReportHeld = 11;
+  // A DCS or OSC string up to its terminator (longer ones are keys after
+  // all), and a UTF-8 character but its last byte.
+  static constexpr std::size_t kReportHeld = 256;
   static constexpr std::size_t kUtf8Held = 3;
   static constexpr std::size_t kMaxHeld = kReportHeld + kUtf8Held;
   // How long held bytes wait for the byte that decides them.
@@ -78,12 +84,10 @@ class CallerInput {
     std::span<const std::uint8_t> view() const { return {bytes.data(), count}; }
   };
 
-  void Configure(bool utf8, bool drop_reports);
+  void Configure(bool utf8);
   // Turns the UTF-8 decoding on or off once the question is answered; the
   // report filter goes on as it was.
   void SetUtf8(bool utf8) { SetDecoder(utf8); }
-  // False when every byte is a key as it is (CP437 without the question).
-  bool Translates() const { return utf8_.has_value() || drop_reports_; }
 
   void Take(std::uint8_t byte, Keys& keys);
   // The held bytes, one key each.
@@ -94,21 +98,35 @@ class CallerInput {
   std::span<const CursorReport> Reports() const { return {reports_.data(), report_count_}; }
 
  private:
-  enum class ReportState : std::uint8_t { kGround, kEsc, kCsi, kRow, kColumnStart, kColumn };
+  enum class ReportState : std::uint8_t {
+    kGround,
+    kEsc,        // ESC
+    kCsi,        // ESC [, and the marker and parameters after it
+    kString,     // inside ESC P ... or ESC ] ...
+    kStringEsc,  // an ESC inside the string: the terminator's first byte?
+  };
+  // A control sequence that is a report holds no more than this.
+  static constexpr std::size_t kSequenceHeld = 64;
 
   void TakeReportByte(std::uint8_t byte, Keys& keys);
+  bool Hold(std::uint8_t byte, std::size_t most);
+  bool EndsReport(std::uint8_t final_byte);
   void ReleaseReport(Keys& keys);
   void TakeUtf8Byte(std::uint8_t byte, Keys& keys);
   void ReleaseUtf8(Keys& keys);
   void SetDecoder(bool utf8);
 
-  bool drop_reports_ = false;
-
   ReportState report_state_ = ReportState::kGround;
   std::array<std::uint8_t, kReportHeld> report_bytes_{};
   std::size_t report_length_ = 0;
-  std::size_t digits_ = 0;
-  CursorReport report_{};
+  // The sequence begun: its marker ('?', '>' or 0), how many numbers it
+  // has, the first two, and whether the last is begun; for a string, whether
+  // it is ESC ] (which BEL also ends).
+  std::uint8_t marker_ = 0;
+  std::size_t numbers_ = 0;
+  std::array<std::uint16_t, 2> values_{};
+  bool in_number_ = false;
+  bool osc_ = false;
   std::array<CursorReport, 2> reports_{};
   std::size_t report_count_ = 0;
 

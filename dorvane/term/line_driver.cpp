@@ -161,13 +161,11 @@ void LineDriver::StartDevices() {
 
 void LineDriver::Fill() {
   while (!session_.gone && ReceiveRoom() > 0) {
-    // Bytes that are keys as they are go straight into the buffer; others
-    // are read into a stretch of their own and turned into keys from there.
+    // The bytes are read into a stretch of their own and turned into keys
+    // from there: the caller's terminal's reports never become keys.
     std::array<std::uint8_t, 512> raw;
-    const bool translates = session_.input.Translates();
     const std::span<std::uint8_t> space =
-        translates ? std::span<std::uint8_t>(raw).first(std::min(raw.size(), ReceiveRoom()))
-                   : session_.rx.Back();
+        std::span<std::uint8_t>(raw).first(std::min(raw.size(), ReceiveRoom()));
     const ssize_t n = session_.ends.in_socket
                           ? recv(session_.ends.in_fd, space.data(), space.size(), MSG_DONTWAIT)
                           : read(session_.ends.in_fd, space.data(), space.size());
@@ -186,12 +184,13 @@ void LineDriver::Fill() {
         if (session_.parser.Take(space[static_cast<std::size_t>(i)], &data)) space[kept++] = data;
       }
     }
-    if (translates) {
-      Deliver(space.first(kept));
-    } else {
-      session_.rx.Commit(kept);
+    Deliver(space.first(kept));
+    if (static_cast<std::size_t>(n) < space.size()) {
+      // Drained for now. A CP437 caller's keys are handed on at once: what
+      // is held back is a report only if it came whole in what was read.
+      if (release_each_read_) ReleaseHeldInput();
+      return;
     }
-    if (static_cast<std::size_t>(n) < space.size()) return;  // drained for now
   }
 }
 
@@ -302,7 +301,8 @@ void LineDriver::Int14(Registers& regs) {
       StartDevices();
       // Registered after the descriptor modes, so it runs before they go back.
       pc::AtEnd(FlushOpenLine);
-      session_.input.Configure(charset_ == CallerCharset::kUtf8, charset_ == CallerCharset::kAuto);
+      session_.input.Configure(charset_ == CallerCharset::kUtf8);
+      release_each_read_ = charset_ == CallerCharset::kCp437;
       session_.utf8_out = charset_ == CallerCharset::kUtf8;
       if (charset_ == CallerCharset::kAuto && session_.carrier.Up()) AskCharset();
     } else {

@@ -128,6 +128,9 @@ class LineDriver final : public Int14Handler {
   LineConfig config_{};
   CallerCharset charset_ = CallerCharset::kCp437;
   pc::Ms stall_limit_ms_ = 0;
+  // Held input is handed on at the end of each read, not after a pause: a
+  // CP437 caller's keys never wait (cp437 set, not asked).
+  bool release_each_read_ = false;
   int open_error_ = 0;  // why the last opening failed
   // Everything of one opening of the line; Reset gives a fresh one.
   struct Session {

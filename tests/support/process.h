@@ -74,7 +74,16 @@ class Process {
       if (!options.on_pty || options.stdout_fd >= 0)
         dup2(options.stdout_fd >= 0 ? options.stdout_fd : out[1], 1);
       dup2(err[1], 2);
-      if (options.keep_fd >= 0) fcntl(options.keep_fd, F_SETFD, 0);
+      // The process gets what the test gives it and nothing the test run
+      // itself holds open: descriptors above 2 close, but the one kept.
+      const int keep = options.keep_fd;
+      if (keep > 2) {
+        close_range(3, static_cast<unsigned>(keep) - 1, 0);
+        close_range(static_cast<unsigned>(keep) + 1, ~0u, 0);
+        fcntl(keep, F_SETFD, 0);
+      } else {
+        close_range(3, ~0u, 0);
+      }
       execve(arg_pointers[0], arg_pointers.data(), envp.data());
       _exit(127);
     }

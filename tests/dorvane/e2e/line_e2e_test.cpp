@@ -201,6 +201,43 @@ TEST_F(LineEndToEndTest, ACallerWhoHangsUpEndsTheDoorAtItsKeyRead) {
   }
 }
 
+// A terminal's own answers (a plain xterm answers CP437's 0x9A, its 8-bit
+// identify request, with its device attributes) are no keys: the home screen
+// stays as it is, in every charset, and the next key the caller types moves
+// the highlight as ever.
+TEST_F(LineEndToEndTest, ATerminalsAnswersAreNoKeys) {
+  WriteBoard();
+  const std::string answers[] = {
+      "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",  // primary device attributes
+      "\x1b[>41;380;0c",                         // secondary device attributes
+      "\x1b[0n",                                 // status
+      "\x1b[3;8R",                               // cursor position
+      "\x1b]11;rgb:0000/0000/0000\x07",          // a colour
+  };
+  for (const char* charset : {"cp437", "utf-8", "auto"}) {
+    SCOPED_TRACE(charset);
+    int ends[2];
+    DoorRun::Options options = OnSocket(ends, "fd:", board.path());
+    options.env = {std::string("DORVANE_CALLER_CHARSET=") + charset};
+    DoorRun door(options);
+    close(ends[1]);
+    ASSERT_TRUE(door.started());
+    ASSERT_NE(ReadUntil(ends[0], kHomeScreenDrawn, 5000).find(kHomeScreenDrawn), std::string::npos);
+    for (const std::string& answer : answers) {
+      SCOPED_TRACE(answer.substr(1));
+      ASSERT_EQ(write(ends[0], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+      EXPECT_EQ(ReadUntil(ends[0], "", 300), "") << "the menu did not move";
+    }
+    ASSERT_EQ(write(ends[0], "2", 1), 1);
+    // Entry 2 highlighted: white on red (ESC [ 0 ; 1 ; 37 ; 41 m) before its text.
+    EXPECT_NE(ReadUntil(ends[0], "\x1b[0;1;37;41m-=> 15 besten", 3000)
+                  .find("\x1b[0;1;37;41m-=> 15 besten"),
+              std::string::npos);
+    close(ends[0]);
+    EXPECT_EQ(door.WaitForExit(3000), 0);
+  }
+}
+
 TEST_F(LineEndToEndTest, SighupIsALostCarrier) {
   WriteBoard();
   int ends[2];

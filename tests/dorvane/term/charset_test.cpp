@@ -62,7 +62,6 @@ TEST(CallerCharset, ControlsAndAsciiPassAsThemselves) {
 struct InputCase {
   const char* name;
   bool utf8;
-  bool drop_reports;
   std::string typed;
   std::string keys;          // before any release
   std::string released;      // the keys of what was still held
@@ -84,51 +83,72 @@ std::string Keys(CallerInput& input, std::string_view typed) {
 
 TEST(CallerInput, TypedBytesBecomeKeys) {
   const InputCase cases[] = {
-      {"ASCII", true, false, "abc\r", "abc\r", "", {}},
-      {"a two-byte umlaut is one key", true, false, "\xC3\xA4", "\x84", "", {}},
-      {"a three-byte block is one key", true, false, "\xE2\x96\x88", "\xDB", "", {}},
-      {"sharp s and no-break space", true, false, "\xC3\x9F\xC2\xA0", "\xE1\xFF", "", {}},
-      {"umlauts then a key", true, false, "\xC3\xB6\xC3\xBCx", "\x94\x81x", "", {}},
-      {"a glyph CP437 lacks is one key", true, false, "\xE2\x82\xAC", "?", "", {}},
-      {"four bytes are one key", true, false, "\xF0\x9F\x98\x80", "?", "", {}},
-      {"a continuation byte alone", true, false, "\xA4", "\xA4", "", {}},
-      {"a CP437 caller's a umlaut", true, false, "\x84", "\x84", "", {}},
-      {"a lead byte and ASCII", true, false, "\xC3\x41", "\xC3\x41", "", {}},
-      {"a lead byte and a character", true, false, "\xC3\xC3\xA4", "\xC3\x84", "", {}},
-      {"overlong two bytes", true, false, "\xC0\x80", "\xC0\x80", "", {}},
-      {"overlong three bytes", true, false, "\xE0\x80\x80", "\xE0\x80\x80", "", {}},
-      {"a surrogate", true, false, "\xED\xA0\x80", "\xED\xA0\x80", "", {}},
-      {"above U+10FFFF", true, false, "\xF4\x90\x80\x80", "\xF4\x90\x80\x80", "", {}},
-      {"a byte no character starts with", true, false, "\xF5\xFF", "\xF5\xFF", "", {}},
-      {"a cut character before ESC", true, false, "\xE2\x96\x1B", "\xE2\x96\x1B", "", {}},
-      {"a CP437 caller's sharp s waits for what follows", true, false, "\xE1", "", "\xE1", {}},
-      {"a character cut at the end", true, false, "\xE2\x96", "", "\xE2\x96", {}},
-      {"without UTF-8 two bytes are two keys", false, true, "\xC3\xA4", "\xC3\xA4", "", {}},
-      {"a report is no key", false, true, "\x1b[12;34R", "", "", {12, 34}},
-      {"a report among keys", true, true, "a\x1b[1;2Rb", "ab", "", {1, 2}},
-      {"a cursor key", false, true, "\x1b[A", "\x1b[A", "", {}},
-      {"a modified cursor key", false, true, "\x1b[1;5A", "\x1b[1;5A", "", {}},
-      {"ESC then a report", false, true, "\x1b\x1b[3;4R", "\x1b", "", {3, 4}},
-      {"a lone ESC waits for what follows", false, true, "\x1b", "", "\x1b", {}},
-      {"a report begun", false, true, "\x1b[24;", "", "\x1b[24;", {}},
-      {"five digits are no report", false, true, "\x1b[12345;1R", "\x1b[12345;1R", "", {}},
-      {"no column is no report", false, true, "\x1b[5;R", "\x1b[5;R", "", {}},
-      {"only the first two are kept",
+      {"ASCII", true, "abc\r", "abc\r", "", {}},
+      {"a two-byte umlaut is one key", true, "\xC3\xA4", "\x84", "", {}},
+      {"a three-byte block is one key", true, "\xE2\x96\x88", "\xDB", "", {}},
+      {"sharp s and no-break space", true, "\xC3\x9F\xC2\xA0", "\xE1\xFF", "", {}},
+      {"umlauts then a key", true, "\xC3\xB6\xC3\xBCx", "\x94\x81x", "", {}},
+      {"a glyph CP437 lacks is one key", true, "\xE2\x82\xAC", "?", "", {}},
+      {"four bytes are one key", true, "\xF0\x9F\x98\x80", "?", "", {}},
+      {"a continuation byte alone", true, "\xA4", "\xA4", "", {}},
+      {"a CP437 caller's a umlaut", true, "\x84", "\x84", "", {}},
+      {"a lead byte and ASCII", true, "\xC3\x41", "\xC3\x41", "", {}},
+      {"a lead byte and a character", true, "\xC3\xC3\xA4", "\xC3\x84", "", {}},
+      {"overlong two bytes", true, "\xC0\x80", "\xC0\x80", "", {}},
+      {"overlong three bytes", true, "\xE0\x80\x80", "\xE0\x80\x80", "", {}},
+      {"a surrogate", true, "\xED\xA0\x80", "\xED\xA0\x80", "", {}},
+      {"above U+10FFFF", true, "\xF4\x90\x80\x80", "\xF4\x90\x80\x80", "", {}},
+      {"a byte no character starts with", true, "\xF5\xFF", "\xF5\xFF", "", {}},
+      {"a cut character before ESC", true, "\xE2\x96\x1B", "", "\xE2\x96\x1B", {}},
+      {"a cut character before ESC and a key", true, "\xE2\x96\x1Bx", "\xE2\x96\x1Bx", "", {}},
+      {"a CP437 caller's sharp s waits for what follows", true, "\xE1", "", "\xE1", {}},
+      {"a character cut at the end", true, "\xE2\x96", "", "\xE2\x96", {}},
+      {"without UTF-8 two bytes are two keys", false, "\xC3\xA4", "\xC3\xA4", "", {}},
+      {"a report is no key", false, "\x1b[12;34R", "", "", {12, 34}},
+      {"a report among keys", true, "a\x1b[1;2Rb", "ab", "", {1, 2}},
+      {"a cursor key", false, "\x1b[A", "\x1b[A", "", {}},
+      {"a modified cursor key", false, "\x1b[1;5A", "\x1b[1;5A", "", {}},
+      {"ESC then a report", false, "\x1b\x1b[3;4R", "\x1b", "", {3, 4}},
+      {"a lone ESC waits for what follows", false, "\x1b", "", "\x1b", {}},
+      {"a report begun", false, "\x1b[24;", "", "\x1b[24;", {}},
+      {"a long number is still a report", false, "\x1b[12345;1R", "", "", {9999, 1}},
+      {"no column is no report", false, "\x1b[5;R", "\x1b[5;R", "", {}},
+      {"only the first two are kept", false, "\x1b[1;1R\x1b[2;2R\x1b[3;3R", "", "", {1, 1, 2, 2}},
+      {"a report after a cut character", true, "\xC3\x1b[1;2R", "", "\xC3", {1, 2}},
+      {"a cut character, then a cursor key", true, "\xC3\x1b[B", "\xC3\x1b[B", "", {}},
+      {"without UTF-8 bytes pass unchanged",
        false,
-       true,
-       "\x1b[1;1R\x1b[2;2R\x1b[3;3R",
+       "\xC3\xA4\x1b[A\x7f",
+       "\xC3\xA4\x1b[A\x7f",
        "",
+       {}},
+      // What a terminal answers by itself, whole or among keys.
+      {"primary device attributes", false, "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", "", "", {}},
+      {"secondary device attributes", true, "a\x1b[>41;380;0cb", "ab", "", {}},
+      {"a status", false, "\x1b[0n", "", "", {}},
+      {"a private status", false, "\x1b[?10n", "", "", {}},
+      {"a cursor position with its page", false, "\x1b[?12;5;1R", "", "", {}},
+      {"a colour, ended by BEL", true, "\x1b]11;rgb:0000/0000/0000\x07x", "x", "", {}},
+      {"a colour, ended by ST", false, "\x1b]10;rgb:ffff/ffff/ffff\x1b\\x", "x", "", {}},
+      {"a string of the terminal's", false, "\x1bP!|7E4C4F53\x1b\\", "", "", {}},
+      {"a string begun waits", false, "\x1b]11;rgb:00", "", "\x1b]11;rgb:00", {}},
+      {"a string that never ends is keys",
+       false,
+       "\x1b]" + std::string(255, 'x') + "y",
+       "\x1b]" + std::string(255, 'x') + "y",
        "",
-       {1, 1, 2, 2}},
-      {"a report after a cut character", true, true, "\xC3\x1b[1;2R", "", "\xC3", {1, 2}},
-      {"a cut character, then a cursor key", true, true, "\xC3\x1b[B", "\xC3\x1b[B", "", {}},
-      {"bytes pass unchanged", false, false, "\x1b[6;5R\xC3\xA4", "\x1b[6;5R\xC3\xA4", "", {}},
+       {}},
+      {"an ESC in a string that is no terminator", false, "\x1b]0;t\x1bq", "\x1b]0;t\x1bq", "", {}},
+      // What a person types stays a key.
+      {"a function key", false, "\x1b[15~", "\x1b[15~", "", {}},
+      {"a function key of the SS3 kind", false, "\x1bOP", "\x1bOP", "", {}},
+      {"device attributes asked, not answered", false, "\x1b[c", "\x1b[c", "", {}},
+      {"Alt and a key", false, "\x1bx", "\x1bx", "", {}},
   };
   for (const InputCase& c : cases) {
     SCOPED_TRACE(c.name);
     CallerInput input;
-    input.Configure(c.utf8, c.drop_reports);
-    EXPECT_EQ(input.Translates(), c.utf8 || c.drop_reports);
+    input.Configure(c.utf8);
     EXPECT_EQ(Keys(input, c.typed), c.keys);
     EXPECT_EQ(input.Held(), c.released.size());
     CallerInput::Keys rest;
@@ -193,7 +213,7 @@ TEST(CharsetQuestion, AskedOfRealTerminals) {
     terminal.FeedUtf8("\x1b[7;20Hxy\x1b[7;20H");  // something the board left there
     terminal.FeedUtf8(kCharsetQuestion);
     CallerInput input;
-    input.Configure(false, true);
+    input.Configure(false);
     EXPECT_EQ(Keys(input, terminal.TakeAnswers()), "") << "the answer gives no key";
     ASSERT_EQ(input.Reports().size(), 2u);
     const CharsetAnswer answer = JudgeCharsetAnswer(input.Reports());
