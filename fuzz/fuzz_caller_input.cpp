@@ -1,7 +1,8 @@
-// The caller's input on any stream, with the modes taken from the first byte:
-// no step yields more keys than bytes held and taken, no more than the most
-// is ever held, without translation every byte is a key, and the charset
-// question's answer always ends in whole sequences.
+// The caller's input on any stream, with UTF-8 on or off as the first byte
+// says: no step yields more keys than bytes held and taken, no more than the
+// most is ever held, no more keys come out than bytes went in (reports only
+// ever take bytes away), and the charset question's answer always ends in
+// whole sequences.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -12,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   dorvane::CallerInput input;
   const bool utf8 = (data[0] & 1) != 0;
-  const bool drop_reports = (data[0] & 2) != 0;
-  input.Configure(utf8, drop_reports);
+  input.Configure(utf8);
   std::size_t keys = 0;
   for (std::size_t i = 1; i < size; ++i) {
     dorvane::CallerInput::Keys step;
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   input.Release(rest);
   keys += rest.count;
   if (input.Held() != 0) __builtin_trap();
-  if (!utf8 && !drop_reports && keys != size - 1) __builtin_trap();
+  if (keys > size - 1) __builtin_trap();
 
   const dorvane::CharsetAnswer answer = dorvane::JudgeCharsetAnswer(input.Reports());
   const std::string_view cleanup = answer.cleanup();
