@@ -2,15 +2,42 @@
 // host terminal, the caller's line, signals) and runs the door's main routine.
 #include <signal.h>
 
+#include <cstdio>
+
 #include "dorvane/door.h"
 #include "dorvane/run.h"
 #include "dorvane/term/line.h"
 #include "pc/environment.h"
 #include "pc/host_terminal.h"
 #include "pc/keyboard.h"
+#include "pc/plain_text.h"
 #include "pc/program.h"
+#include "pc/text_screen.h"
 
 namespace {
+
+// The door's screen is 80x25; a smaller terminal shows what fits. The
+// sysop is told once, before the first screen draws over the line.
+void WarnOfASmallTerminal() {
+  int rows = 0;
+  int columns = 0;
+  if (!pc::HostTerminalDraws() || !pc::HostTerminalSize(&rows, &columns)) return;
+  if (rows >= pc::kRows && columns >= pc::kColumns) return;
+  char lost[96] = {};
+  if (columns < pc::kColumns && rows < pc::kRows)
+    std::snprintf(lost, sizeof lost, "columns %d to %d and rows %d to %d", columns + 1,
+                  pc::kColumns, rows + 1, pc::kRows);
+  else if (columns < pc::kColumns)
+    std::snprintf(lost, sizeof lost, "columns %d to %d", columns + 1, pc::kColumns);
+  else
+    std::snprintf(lost, sizeof lost, "rows %d to %d", rows + 1, pc::kRows);
+  char line[256] = {};
+  std::snprintf(line, sizeof line,
+                "dorvane: the terminal is %dx%d, the door's screen 80x25: %s%s will not show",
+                columns, rows, lost,
+                rows < pc::kRows ? " (the status lines are rows 24 and 25)" : "");
+  pc::WritePlainLine(pc::StandardStream::kError, {}, line);
+}
 
 int Body(int argc, char** argv) {
   pc::SetCommandLine(argc, argv);
@@ -29,6 +56,8 @@ int Body(int argc, char** argv) {
   dorvane::Door.Shown = dorvane::LineUsesStdio()  ? dorvane::LocalScreen::kCallerOnStdio
                         : pc::HostTerminalDraws() ? dorvane::LocalScreen::kOnTerminal
                                                   : dorvane::LocalScreen::kNotShown;
+  dorvane::Door.LocalKeyboard = pc::HostTerminalOpen();
+  WarnOfASmallTerminal();
   pc::SetBreakChecking(true);
   pc::OnSignal(SIGINT, pc::SignalAction::kCallback, pc::RaiseBreak);
   return dorvane::DoorMain(pc::CommandTail());

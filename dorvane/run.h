@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "dorvane/text.h"
 
@@ -25,6 +26,15 @@ enum class LocalScreen : std::uint8_t {
   kCallerOnStdio,
 };
 
+// Where the local screen's messages also go as plain UTF-8 lines on
+// standard error: where no terminal shows the local screen, and where
+// standard error is not the terminal that does (a log of the board's).
+bool MessagesGoToStandardError();
+// A message of the start-up on the local screen's own text output, with a
+// line end, and where no terminal shows it, on standard error too, so that
+// a door under a service or a board's door runner is never silent.
+void ShowMessageLine(std::string_view cp437_line);
+
 struct RunValues {
   Text RaDir;             // RA without one trailing backslash
   bool RaDirCut = false;  // RA was longer than RaDir holds
@@ -32,6 +42,9 @@ struct RunValues {
   bool UseRealNames = false;
   std::uint16_t SavedCursorShape = 0;
   LocalScreen Shown = LocalScreen::kNotShown;
+  // A terminal gives the sysop's keys: without one, and with no caller on
+  // line, nothing could ever end a wait for a key.
+  bool LocalKeyboard = true;
 };
 extern RunValues Door;
 

@@ -285,6 +285,13 @@ class HostTerminalDevice final : public Device {
   void Close();
   bool IsOpen() const { return open_; }
   bool Draws() const { return open_ && output_fd_ >= 0; }
+  // (term.h takes the names rows and columns for macros.)
+  bool Size(int* height, int* width) const {
+    if (!open_) return false;
+    *height = rows_;
+    *width = columns_;
+    return true;
+  }
   void Draw(Purpose purpose);
   void NoteResize() { resize_pending_ = true; }
   // Colours, cursor and modes back as they were. Async-signal-safe.
@@ -653,6 +660,9 @@ bool HostTerminalOpen() {
 }
 bool HostTerminalDraws() {
   return g_terminal.Draws();
+}
+bool HostTerminalSize(int* height, int* width) {
+  return g_terminal.Size(height, width);
 }
 void GiveBackHostTerminal() {
   g_terminal.GiveBack();

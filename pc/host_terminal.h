@@ -23,6 +23,8 @@ void CloseHostTerminal();
 bool HostTerminalOpen();
 // Open and drawing on a terminal, not only reading its keys.
 bool HostTerminalDraws();
+// The size of the terminal drawn on, as last read; false when none is open.
+bool HostTerminalSize(int* height, int* width);
 
 // Around a stop of the process (the stop steps of pc/program.h): the
 // terminal gets its modes back and shows the cursor below the screen, with

@@ -104,8 +104,7 @@ void OpenIn(std::string_view dir, bool dir_cut, std::string_view file_name,
   const std::string_view text(line.data(), kept);
   if (pc::WhereX() != 1) pc::WriteLn();
   pc::WriteLn(text);
-  if (Door.Shown == LocalScreen::kNotShown || !pc::IsTerminal(pc::StandardStream::kError))
-    EchoWithHostPath(text, dos_path);
+  if (MessagesGoToStandardError()) EchoWithHostPath(text, dos_path);
   pc::Terminate(code);
 }
 

@@ -4,6 +4,7 @@
 #include "dorvane/screens/status_lines.h"
 
 #include "dorvane/ra/board_files.h"
+#include "dorvane/run.h"
 #include "dorvane/term/output.h"
 #include "pc/colours.h"
 #include "pc/environment.h"
@@ -83,8 +84,8 @@ void ShowStatusLines() {
   const std::string_view ra = pc::GetEnv("RA");
   Text dir(ra);
   if (dir.empty()) {
-    pc::WriteLn("Variable RA nicht gesetzt");
-    pc::WriteLn("Benutzen Sie den Befehl SET RA=<ra pfad>");
+    ShowMessageLine("Variable RA nicht gesetzt");
+    ShowMessageLine("Benutzen Sie den Befehl SET RA=<ra pfad>");
     pc::Terminate(0);
   }
   if (dir.back() != '\\') dir.Append("\\");

@@ -1,8 +1,10 @@
 // The door's FOSSIL calls, made exactly as the driver interface has them.
 #include "dorvane/term/fossil.h"
 
+#include "dorvane/run.h"
 #include "pc/keyboard.h"
 #include "pc/local_text.h"
+#include "pc/plain_text.h"
 #include "pc/program.h"
 #include "pc/record_file.h"
 
@@ -79,7 +81,7 @@ void FossilInit(std::int16_t port, std::uint16_t rate) {
     Fossil.FossilPort = static_cast<std::uint8_t>(port & 0xFF);
     const RateCode* code = RateCodeOf(rate);
     if (code == nullptr) {
-      pc::WriteLn("FOSSIL-INIT-ERROR");
+      ShowMessageLine("FOSSIL-INIT-ERROR");
       pc::Terminate(0);
     }
     Fossil.FossilRegisters.set_al(code->code);
@@ -149,6 +151,21 @@ void WaitForCallerOrIdle() {
 
 }  // namespace
 
+namespace {
+
+// No caller on line and no terminal for the sysop's keys: the wait would
+// never end. Nothing has gone wrong with a file or a setting: the door was
+// started where nobody can answer it.
+[[noreturn]] void EndWithoutKeys() {
+  pc::WritePlainLine(pc::StandardStream::kError, {},
+                     "dorvane: no caller on line and no terminal for the sysop's keys: nothing "
+                     "could answer the menu (name the caller's line in DORVANE_LINE, or start "
+                     "the door at a terminal)");
+  pc::Terminate(1);
+}
+
+}  // namespace
+
 std::uint8_t GetKey() {
   if (CarrierDetect()) {
     if (Fossil.idle_limit_ms != 0) WaitForCallerOrIdle();
@@ -157,6 +174,7 @@ std::uint8_t GetKey() {
     // start the door goes on, now with the local keyboard.
     if (!Fossil.received_nothing) return byte;
   }
+  if (!Door.LocalKeyboard) EndWithoutKeys();
   return pc::ReadKey();
 }
 

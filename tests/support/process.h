@@ -27,10 +27,12 @@ inline int MsSince(std::chrono::steady_clock::time_point start) {
 
 // How a Process is started.
 struct ProcessOptions {
-  int keep_fd = -1;          // a descriptor the process inherits as it is
-  int stdin_fd = -1;         // -1: /dev/null (or the terminal with on_pty)
-  int stdout_fd = -1;        // -1: a pipe read here (or the terminal)
-  bool on_pty = false;       // a pseudo-terminal of 80x25 as controlling terminal
+  int keep_fd = -1;     // a descriptor the process inherits as it is
+  int stdin_fd = -1;    // -1: /dev/null (or the terminal with on_pty)
+  int stdout_fd = -1;   // -1: a pipe read here (or the terminal)
+  bool on_pty = false;  // a pseudo-terminal as controlling terminal,
+  int pty_rows = 25;    // of this size
+  int pty_columns = 80;
   bool inherit_env = false;  // the test's environment, not a clean one
 };
 
@@ -60,8 +62,8 @@ class Process {
 
     if (options.on_pty) {
       winsize size{};
-      size.ws_row = 25;
-      size.ws_col = 80;
+      size.ws_row = static_cast<unsigned short>(options.pty_rows);
+      size.ws_col = static_cast<unsigned short>(options.pty_columns);
       pid_ = forkpty(&pty_, nullptr, nullptr, &size);
     } else {
       pid_ = fork();

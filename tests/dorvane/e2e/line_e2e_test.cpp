@@ -175,7 +175,59 @@ TEST_F(LineEndToEndTest, RaNotSetEndsWithZeroAndTheCallerGetsNothing) {
     bool ended = false;
     EXPECT_EQ(ReadUntil(ends[0], "", 3000, &ended), "");
     EXPECT_TRUE(ended) << "the door's end closes when the door is gone";
+    // No terminal shows the local screen: its two lines go to standard error.
+    EXPECT_EQ(door.stderr_text,
+              "Variable RA nicht gesetzt\nBenutzen Sie den Befehl SET RA=<ra pfad>\n");
     close(ends[0]);
+  }
+}
+
+// Where nothing shows the local screen (a service, inetd, a board's door
+// runner), no start-up fault is silent: its line goes to standard error,
+// with the exit code it always had, and a run that nothing could end ends.
+TEST_F(LineEndToEndTest, NothingEndsSilentlyWhereNoTerminalShowsTheScreen) {
+  WriteBoard();
+  int ends[2];
+  DoorRun::Options wrong_rate = OnSocket(ends, "fd:", board.path());
+  wrong_rate.args = {"1", "2400"};
+  {
+    DoorRun door(wrong_rate);
+    close(ends[1]);
+    ASSERT_TRUE(door.started());
+    EXPECT_EQ(door.WaitForExit(3000), 0);
+    EXPECT_EQ(door.stderr_text, "FOSSIL-INIT-ERROR\n");
+    EXPECT_EQ(ReadUntil(ends[0], "", 300), "") << "nothing for the caller";
+    close(ends[0]);
+  }
+  {
+    // Nobody on line and no terminal: once the home screen waits for a key,
+    // the door says why it ends, with 1.
+    DoorRun::Options nobody;
+    nobody.line = "none";
+    nobody.ra = board.path();
+    DoorRun door(nobody);
+    ASSERT_TRUE(door.started());
+    EXPECT_EQ(door.WaitForExit(3000), 1);
+    EXPECT_NE(door.stderr_text.find("no caller on line and no terminal for the sysop's keys"),
+              std::string::npos)
+        << door.stderr_text;
+    EXPECT_EQ(door.stderr_text.find('\n'), door.stderr_text.size() - 1);
+  }
+  {
+    // A sysop's terminal smaller than the door's screen: one line first,
+    // naming what will not show, and the door runs on.
+    testing_support::Process door(
+        {DORVANE_BINARY, "1", "38400"}, {"RA=" + board.path(), "DORVANE_LINE=none"},
+        testing_support::ProcessOptions{.on_pty = true, .pty_rows = 20, .pty_columns = 70});
+    ASSERT_TRUE(door.started());
+    testing_support::Peer terminal(door.pty(), false);
+    ASSERT_TRUE(terminal.ReadUntil("beenden", 5000));
+    door.WaitForExit(0);
+    EXPECT_EQ(door.stderr_text,
+              "dorvane: the terminal is 70x20, the door's screen 80x25: columns 71 to 80 and rows "
+              "21 to 25 (the status lines are rows 24 and 25) will not show\n");
+    terminal.Send("8\r");  // the last entry
+    EXPECT_EQ(door.WaitForExit(10000), 0);
   }
 }
 

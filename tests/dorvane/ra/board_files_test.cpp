@@ -280,7 +280,7 @@ TEST_F(BoardFilesTest, StopReportsOnALineOfItsOwn) {
 
 // A file error's line reaches standard error where nothing else keeps it:
 // always when no terminal shows the local screen, else only when standard
-// error is no terminal (a terminal there shows the screen, or is the caller's).
+// error is no terminal (a terminal there shows the screen).
 TEST_F(BoardFilesTest, TheErrorLineGoesToStandardErrorWhereNothingElseKeepsIt) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -301,7 +301,9 @@ TEST_F(BoardFilesTest, TheErrorLineGoesToStandardErrorWhereNothingElseKeepsIt) {
       {"a terminal shows the screen, stderr a pipe", LocalScreen::kOnTerminal, false, true},
       {"a terminal shows the screen and is stderr", LocalScreen::kOnTerminal, true, false},
       {"the caller on stdio, stderr a pipe", LocalScreen::kCallerOnStdio, false, true},
-      {"the caller on stdio, stderr a terminal", LocalScreen::kCallerOnStdio, true, false},
+      // No terminal shows the screen; one that is the caller's own gets
+      // nothing either way (pc/plain_text.h sends its lines to the system log).
+      {"the caller on stdio, stderr a terminal", LocalScreen::kCallerOnStdio, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
