@@ -35,6 +35,18 @@ bool MessagesGoToStandardError();
 // a door under a service or a board's door runner is never silent.
 void ShowMessageLine(std::string_view cp437_line);
 
+// The caller as a DOOR32.SYS drop file names them: what the local status
+// lines show where the board left no EXITINFO.BBS, and the minutes the
+// caller has left.
+struct DropFileCaller {
+  bool present = false;
+  ShortText<35> Name;    // the real name
+  ShortText<35> Handle;  // the alias
+  std::uint32_t Security = 0;
+  std::uint32_t Baud = 0;
+  std::uint32_t MinutesLeft = 0;
+};
+
 struct RunValues {
   Text RaDir;             // RA without one trailing backslash
   bool RaDirCut = false;  // RA was longer than RaDir holds
@@ -45,6 +57,7 @@ struct RunValues {
   // A terminal gives the sysop's keys: without one, and with no caller on
   // line, nothing could ever end a wait for a key.
   bool LocalKeyboard = true;
+  DropFileCaller DropFile;
 };
 extern RunValues Door;
 

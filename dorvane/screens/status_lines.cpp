@@ -32,8 +32,8 @@ constexpr std::size_t kProbeRecordSize = 128;
 
 // The door's own copies of the caller's values, filled once.
 struct StatusValues {
-  std::int32_t Security = 0;
-  std::int32_t Baud = 0;
+  std::uint32_t Security = 0;
+  std::uint32_t Baud = 0;
   ShortText<35> Name;
   ShortText<35> Handle;
   ShortText<20> Location;
@@ -61,6 +61,20 @@ static_assert(kHandleColumn == 10 && kLocationColumn == 55);
 // Shown when the board left no EXITINFO.BBS (the door started by hand).
 constexpr StatusValues kNoCaller = {0, 0, ShortText<35>("Rurir Edura"), ShortText<35>("Pseudo-Man"),
                                     ShortText<20>("Zeq-WHQ")};
+
+// A number within the six columns between its label and the next one: as it
+// is up to 999999 (EXITINFO.BBS's 16-bit values always), beyond that in
+// thousands or millions with a k or an M (a drop file's rate of 1000000 is
+// "1000k"), so that it never writes over the label after it.
+constexpr std::size_t kNumberField = 6;
+Text NumberInField(std::uint32_t value) {
+  const auto decimal = [](std::uint32_t n) { return IntToStr(static_cast<std::int32_t>(n)); };
+  if (value <= 999999) return decimal(value);
+  Text text = value / 1000 <= 99999 ? decimal(value / 1000) : decimal(value / 1000000);
+  text.Append(value / 1000 <= 99999 ? "k" : "M");
+  return text;
+}
+static_assert(std::string_view("4294M").size() <= kNumberField);
 
 void WriteAt(int column, int row, std::string_view text) {
   pc::GotoXY(column, row);
@@ -107,6 +121,10 @@ void ShowStatusLines() {
     g_values.Handle = ShortText<35>(info.Handle);
     g_values.Location = ShortText<20>(info.Location);
     g_values.Security = info.Security;
+  } else if (Door.DropFile.present) {
+    // A board of today's drop file names the caller; the place is not in it.
+    g_values = StatusValues{Door.DropFile.Security, Door.DropFile.Baud, Door.DropFile.Name,
+                            Door.DropFile.Handle, kNoCaller.Location};
   } else {
     g_values = kNoCaller;
   }
@@ -117,8 +135,8 @@ void ShowStatusLines() {
   WriteAt(1, kHandleRow, kRow25Labels);
 
   pc::TextColor(kValueColour);
-  WriteAt(kSecurityColumn, kSecurityRow, IntToStr(g_values.Security));
-  WriteAt(kBaudColumn, kSecurityRow, IntToStr(g_values.Baud));
+  WriteAt(kSecurityColumn, kSecurityRow, NumberInField(g_values.Security));
+  WriteAt(kBaudColumn, kSecurityRow, NumberInField(g_values.Baud));
   WriteAt(kNameColumn, kSecurityRow, g_values.Name);
   WriteAt(kHandleColumn, kHandleRow, g_values.Handle);
   WriteAt(kLocationColumn, kHandleRow, g_values.Location);

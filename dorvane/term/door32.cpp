@@ -1,6 +1,7 @@
 // Reading DOOR32.SYS: eleven lines, of which the door checks and uses the
-// numbers on lines 1, 2, 3 and 11; the rest (the board's name, the user's
-// names, level, time and emulation) is the board's business.
+// line (1 and 2), the caller (3 the rate, 6 the real name, 7 the alias, 8
+// the security level, 9 the minutes left) and the node (11); the rest (the
+// board's name and record number, the emulation) is the board's business.
 #include "dorvane/term/door32.h"
 
 #include <fcntl.h>
@@ -10,6 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "pc/cp437.h"
+#include "pc/utf8.h"
 
 namespace dorvane {
 
@@ -24,6 +28,10 @@ enum Door32Line : int {
   kCommTypeLine = 1,
   kHandleLine = 2,
   kBaudLine = 3,
+  kRealNameLine = 6,
+  kAliasLine = 7,
+  kSecurityLine = 8,
+  kMinutesLine = 9,
   kNodeLine = 11,
 };
 
@@ -47,10 +55,35 @@ bool ReadNumber(std::string_view line, std::uint64_t max, std::uint64_t* value) 
   return true;
 }
 
+// A name of the drop file as CP437: UTF-8 where it is that (each character
+// CP437 lacks a question mark), else its bytes as they are.
+template <std::size_t Capacity>
+ShortText<Capacity> NameOf(std::string_view line) {
+  line = Trimmed(line);
+  ShortText<Capacity> name;
+  bool utf8 = false;
+  for (std::size_t i = 0; i < line.size();) {
+    if (static_cast<unsigned char>(line[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (!pc::DecodeUtf8At(line, i)) return ShortText<Capacity>(line);
+    utf8 = true;
+  }
+  if (!utf8) return ShortText<Capacity>(line);
+  for (std::size_t i = 0; i < line.size();) {
+    const int byte = pc::Cp437FromUnicode(*pc::DecodeUtf8At(line, i));
+    const char ch = static_cast<char>(byte < 0x20 ? '?' : byte);
+    name.Append(std::string_view(&ch, 1));
+  }
+  return name;
+}
+
 }  // namespace
 
-Door32Problem ParseDoor32(std::string_view text, LineConfig* config) {
+Door32Problem ParseDoor32(std::string_view text, LineConfig* config, DropFileCaller* caller) {
   *config = LineConfig{};
+  *caller = DropFileCaller{};
   text = text.substr(0, text.find(kDosEndOfFile));
   std::array<std::string_view, kLines> lines{};
   std::size_t count = 0;
@@ -72,13 +105,20 @@ Door32Problem ParseDoor32(std::string_view text, LineConfig* config) {
   };
   std::uint64_t comm_type = 0;
   std::uint64_t handle = 0;
+  std::uint64_t baud = 0;
+  std::uint64_t security = 0;
+  std::uint64_t minutes = 0;
   std::uint64_t number = 0;
   if (!number_at(kCommTypeLine, 2, &comm_type))
     return fault(kCommTypeLine, "the comm type must be 0 (local), 1 (serial) or 2 (telnet)");
   if (!number_at(kHandleLine, 0x7FFFFFFF, &handle))
     return fault(kHandleLine, "the comm handle must be a descriptor number");
-  if (!number_at(kBaudLine, 0xFFFFFFFF, &number))
+  if (!number_at(kBaudLine, 0xFFFFFFFF, &baud))
     return fault(kBaudLine, "the baud rate must be a number");
+  if (!number_at(kSecurityLine, 0xFFFFFFFF, &security))
+    return fault(kSecurityLine, "the security level must be a number");
+  if (!number_at(kMinutesLine, 0xFFFFFFFF, &minutes))
+    return fault(kMinutesLine, "the time left must be a number of minutes");
   if (count < kLines) return missing;
   if (!number_at(kNodeLine, 0xFFFFFFFF, &number))
     return fault(kNodeLine, "the node number must be a number");
@@ -86,11 +126,19 @@ Door32Problem ParseDoor32(std::string_view text, LineConfig* config) {
   constexpr LineKind kKinds[] = {LineKind::kNone, LineKind::kSerialHandle, LineKind::kTelnet};
   config->kind = kKinds[comm_type];
   if (config->kind != LineKind::kNone) config->fd = static_cast<int>(handle);
+  caller->present = true;
+  caller->Name = NameOf<35>(lines[kRealNameLine - 1]);
+  caller->Handle = NameOf<35>(lines[kAliasLine - 1]);
+  caller->Security = static_cast<std::uint32_t>(security);
+  caller->Baud = static_cast<std::uint32_t>(baud);
+  caller->MinutesLeft = static_cast<std::uint32_t>(minutes);
   return {};
 }
 
-Door32Problem ReadDoor32(std::string_view path, LineConfig* config, pc::HostPath* host_path) {
+Door32Problem ReadDoor32(std::string_view path, LineConfig* config, DropFileCaller* caller,
+                         pc::HostPath* host_path) {
   *config = LineConfig{};
+  *caller = DropFileCaller{};
   if (pc::ResolveDosPath(path, *host_path) != pc::DosError::kNone) {
     path.copy(host_path->bytes, sizeof host_path->bytes - 1);
     host_path->length = std::min(path.size(), sizeof host_path->bytes - 1);
@@ -112,8 +160,15 @@ Door32Problem ReadDoor32(std::string_view path, LineConfig* config, pc::HostPath
     if (n == 0) break;
     length += static_cast<std::size_t>(n);
   }
+  // The eleven lines lie well inside the buffer; a file that fills it must
+  // have them whole there, or a number on the last of them could be cut.
+  char more = 0;
+  const bool longer = length == bytes.size() && read(fd, &more, 1) == 1;
   close(fd);
-  return ParseDoor32(std::string_view(bytes.data(), length), config);
+  const std::string_view text(bytes.data(), length);
+  if (longer && std::count(text.begin(), text.end(), '\n') < static_cast<long>(kLines))
+    return {0, "its first eleven lines hold more than 4096 bytes"};
+  return ParseDoor32(text, config, caller);
 }
 
 }  // namespace dorvane

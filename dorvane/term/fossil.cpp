@@ -1,6 +1,8 @@
 // The door's FOSSIL calls, made exactly as the driver interface has them.
 #include "dorvane/term/fossil.h"
 
+#include <algorithm>
+
 #include "dorvane/run.h"
 #include "pc/keyboard.h"
 #include "pc/local_text.h"
@@ -139,14 +141,19 @@ bool CarrierDetect() {
 namespace {
 
 // Waits until the caller's byte is there or the line has gone, both of which
-// FossilGetChar then deals with; throws CallerIdle when neither came in time.
-void WaitForCallerOrIdle() {
+// FossilGetChar then deals with, polling the driver's status as a door with
+// a time limit does; throws CallerIdle when neither came by the idle limit
+// or the end of the caller's time, whichever is first.
+void WaitForCallerOrTimeUp() {
   const auto byte_or_gone = [] {
     const std::uint16_t status = FossilStatus();
     return (status & (kStatusReceiveReady | kStatusLineGone)) != 0 ||
            (status & kStatusCarrier) == 0;
   };
-  if (!pc::WaitFor(byte_or_gone, pc::NowMs() + Fossil.idle_limit_ms)) throw CallerIdle{};
+  const pc::Ms idle_end =
+      Fossil.idle_limit_ms != 0 ? pc::NowMs() + Fossil.idle_limit_ms : pc::kForever;
+  if (!pc::WaitFor(byte_or_gone, std::min(idle_end, Fossil.session_end_ms)))
+    throw CallerIdle{.time_used_up = pc::NowMs() >= Fossil.session_end_ms};
 }
 
 }  // namespace
@@ -168,7 +175,7 @@ namespace {
 
 std::uint8_t GetKey() {
   if (CarrierDetect()) {
-    if (Fossil.idle_limit_ms != 0) WaitForCallerOrIdle();
+    if (Fossil.idle_limit_ms != 0 || Fossil.session_end_ms != pc::kForever) WaitForCallerOrTimeUp();
     const std::uint8_t byte = FossilGetChar();
     // The line hung up during the wait and no byte came. Without carrier at
     // start the door goes on, now with the local keyboard.

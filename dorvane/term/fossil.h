@@ -77,12 +77,18 @@ struct FossilLink {
   bool received_nothing = false;
   // How long GetKey waits for a caller's key before giving up; 0: for ever.
   pc::Ms idle_limit_ms = 0;
+  // When the caller's time is up (the minutes a drop file gives): GetKey
+  // waits for a key no later than this.
+  pc::Ms session_end_ms = pc::kForever;
 };
 extern FossilLink Fossil;
 
 // Thrown by GetKey when the caller, with carrier, has sent nothing for the
-// idle limit; the menu leaves as through its last entry.
-struct CallerIdle {};
+// idle limit, or when the caller's time is up; the menu leaves as through
+// its last entry.
+struct CallerIdle {
+  bool time_used_up = false;
+};
 
 void FossilInit(std::int16_t port, std::uint16_t rate);
 void FossilDeinit();

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "dorvane/run.h"
 #include "dorvane/term/door32.h"
 #include "dorvane/term/line_config.h"
 #include "dorvane/term/line_driver.h"
@@ -131,7 +132,7 @@ const char* DescriptorProblem(LineKind kind, int fd, char* text, std::size_t siz
 bool ReadDropFile(std::string_view value, LineConfig* config) {
   pc::HostPath file;
   const Text dos_path = config->path;
-  const Door32Problem problem = ReadDoor32(dos_path.view(), config, &file);
+  const Door32Problem problem = ReadDoor32(dos_path.view(), config, &Door.DropFile, &file);
   std::array<char, 160> shown{};
   AppendShown(file.view(), shown.data(), shown.size());
   std::array<char, 320> text{};
@@ -194,7 +195,11 @@ bool SetUpLine(std::string_view value) {
     ReportLine(value, problem.data());
     return false;
   }
-  if (config.kind == LineKind::kDoor32 && !ReadDropFile(value, &config)) return false;
+  if (config.kind == LineKind::kDoor32) {
+    if (!ReadDropFile(value, &config)) return false;
+    // The caller's time counts from the door's start.
+    Fossil.session_end_ms = pc::NowMs() + pc::Ms{Door.DropFile.MinutesLeft} * 60000;
+  }
   KeepReportsOffTheLine(config);
   TheLineDriver().Reset();
   TheLineDriver().Configure(config);

@@ -420,6 +420,19 @@ TEST_F(DoorSessionTest, AnIdleCallerLeavesThroughTheQuitEntry) {
   }
 }
 
+// The minutes a drop file gives the caller: when they are up, the caller at
+// a key prompt gets the farewell as through the quit entry, keys or not.
+TEST_F(DoorSessionTest, WhenTheCallersTimeIsUpTheFarewellComes) {
+  Fossil.session_end_ms = 120000;
+  for (int n = 1; n < 6; ++n) clock.At(n * 20000, [this] { line.Type(" "); });
+  line.on_empty = nullptr;  // the caller keeps to the line
+  const SessionEnd end = Run();
+  EXPECT_EQ(end.how, SessionEnd::How::kReturned);
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(clock.Now(), 120000 + 304 * 25) << "the farewell began when the time was up";
+  EXPECT_EQ(line.CountCalls(kFossilRelease), 1);
+}
+
 TEST_F(DoorSessionTest, WithoutCarrierTheIdleLimitDoesNotApply) {
   Fossil.idle_limit_ms = 30000;
   line.carrier = false;  // the sysop at the console

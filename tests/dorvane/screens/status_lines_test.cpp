@@ -12,6 +12,7 @@
 
 #include "dorvane/door.h"
 #include "dorvane/ra/board_files.h"
+#include "dorvane/run.h"
 #include "dorvane/term/fossil.h"
 #include "dorvane/term/output.h"
 #include "pc/ansi_console.h"
@@ -166,6 +167,35 @@ TEST_F(StatusLinesTest, LongestValuesEndBeforeTheNextLabel) {
   ExpectRows({{7, "65535"}, {20, "65535"}, {38, std::string(35, 'N')}},
              {{10, std::string(35, 'H')}, {55, std::string(20, 'L')}});
   EXPECT_EQ(Cells(25, 45, 9), "Location:");
+}
+
+// Started from a board of today's drop file, with no EXITINFO.BBS: the
+// caller the drop file names, the stand-in place; a rate or a level too wide
+// for its six columns shortened with k or M, never over the next label.
+TEST_F(StatusLinesTest, ShowsTheDropFilesCallerWhereNoExitInfoIs) {
+  struct Case {
+    std::uint32_t security, baud;
+    std::string security_shown, baud_shown;
+  };
+  const Case cases[] = {
+      {100, 38400, "100", "38400"},
+      {999999, 115200, "999999", "115200"},
+      {1000000, 4294967295u, "1000k", "4294M"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.baud_shown);
+    Door.DropFile = DropFileCaller{.present = true,
+                                   .Name = ShortText<35>("Erika Muster"),
+                                   .Handle = ShortText<35>("Eri"),
+                                   .Security = c.security,
+                                   .Baud = c.baud,
+                                   .MinutesLeft = 60};
+    EXPECT_EQ(Show("C:\\RA"), kReturned);
+    ExpectRows({{7, c.security_shown}, {20, c.baud_shown}, {38, "Erika Muster"}},
+               {{10, "Eri"}, {55, "Zeq-WHQ"}});
+    EXPECT_EQ(Cells(24, 13, 6), "Baud :");
+    EXPECT_EQ(Cells(24, 26, 11), "User Name :");
+  }
 }
 
 TEST_F(StatusLinesTest, DefaultsWhenExitInfoCannotBeOpened) {

@@ -30,13 +30,17 @@ struct DropFile {
   std::string comm_type = "2";
   std::string handle = "5";
   std::string baud = "38400";
+  std::string real_name = "Erika Muster";
+  std::string alias = "Eri";
+  std::string security = "100";
+  std::string minutes = "55";
   std::string node = "1";
   std::string line_end = "\r\n";
   std::size_t lines = 11;  // fewer: the file ends early
 
   std::string Text() const {
-    const std::string all[11] = {comm_type, handle, baud, "Zeq BBS 2.0", "12", "Erika Muster",
-                                 "Eri",     "100",  "55", "1",           node};
+    const std::string all[11] = {comm_type, handle,   baud,    "Zeq BBS 2.0", "12", real_name,
+                                 alias,     security, minutes, "1",           node};
     std::string text;
     for (std::size_t i = 0; i < lines; ++i) text += all[i] + line_end;
     return text;
@@ -75,10 +79,49 @@ TEST(Door32, EachCommTypeNamesItsLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LineConfig config;
-    const Door32Problem problem = ParseDoor32(c.text, &config);
+    DropFileCaller caller;
+    const Door32Problem problem = ParseDoor32(c.text, &config, &caller);
     ASSERT_EQ(problem.what, nullptr) << problem.line << ": " << problem.what;
     EXPECT_EQ(config.kind, c.kind);
     EXPECT_EQ(config.fd, c.fd);
+  }
+}
+
+// The caller of the drop file: real name, alias, security level, rate and
+// minutes left; a name in UTF-8 taken into CP437, one in CP437 as it is.
+TEST(Door32, NamesTheCaller) {
+  struct Case {
+    const char* name;
+    DropFile file;
+    std::string real_name;  // CP437, as the status lines show it
+    std::string alias;
+  };
+  DropFile utf8;
+  utf8.real_name = "J\xC3\xBCrgen M\xC3\xBCller";  // Jürgen Müller in UTF-8
+  utf8.alias = "\xE2\x82\xACuro";                  // a euro sign CP437 has not
+  DropFile cp437;
+  cp437.real_name = "J\x81rgen";  // ü in CP437: no UTF-8
+  DropFile long_names;
+  long_names.real_name = std::string(40, 'n');
+  long_names.alias = "  Blanks  ";
+  const Case cases[] = {
+      {"ASCII", DropFile{}, "Erika Muster", "Eri"},
+      {"UTF-8", utf8, "J\x81rgen M\x81ller", "?uro"},
+      {"CP437", cp437, "J\x81rgen", "Eri"},
+      {"cut and trimmed", long_names, std::string(35, 'n'), "Blanks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineConfig config;
+    DropFileCaller caller;
+    const Door32Problem problem = ParseDoor32(c.file.Text(), &config, &caller);
+    ASSERT_EQ(problem.what, nullptr) << problem.what;
+    EXPECT_TRUE(caller.present);
+    EXPECT_EQ(caller.Name.view(), c.real_name);
+    EXPECT_EQ(caller.Handle.view(), c.alias);
+    EXPECT_EQ(caller.Security, 100u);
+    EXPECT_EQ(caller.Baud, 38400u);
+    EXPECT_EQ(caller.MinutesLeft, 55u);
   }
 }
 
@@ -107,6 +150,8 @@ TEST(Door32, AMalformedFileNamesTheLineAtFault) {
       {"handle empty", with([](DropFile& f) { f.handle = ""; }), 2},
       {"baud not a number", with([](DropFile& f) { f.baud = "38400bps"; }), 3},
       {"baud too long", with([](DropFile& f) { f.baud = "99999999999"; }), 3},
+      {"security level not a number", with([](DropFile& f) { f.security = "Sysop"; }), 8},
+      {"time left not a number", with([](DropFile& f) { f.minutes = "1:30"; }), 9},
       {"node not a number", with([](DropFile& f) { f.node = "eins"; }), 11},
       {"node empty", with([](DropFile& f) { f.node = ""; }), 11},
       {"cut by the end-of-file mark", "2\r\n5\r\n\x1A" + DropFile().Text(), 3},
@@ -116,7 +161,8 @@ TEST(Door32, AMalformedFileNamesTheLineAtFault) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LineConfig config;
-    const Door32Problem problem = ParseDoor32(c.text, &config);
+    DropFileCaller caller;
+    const Door32Problem problem = ParseDoor32(c.text, &config, &caller);
     EXPECT_NE(problem.what, nullptr);
     EXPECT_EQ(problem.line, c.line);
   }
@@ -165,6 +211,17 @@ class Door32File : public ::testing::Test {
   std::vector<int> open_;
 };
 
+// A drop file of more than the door reads, its eleven lines whole at the
+// start, is read as any other.
+TEST_F(Door32File, ALongFileIsReadWhereItsLinesEnd) {
+  DropFile file;
+  file.handle = std::to_string(OpenSocket());
+  Write("door32.sys", file.Text() + std::string(8000, 'x'));
+  bool accepted = false;
+  EXPECT_EQ(ReportOf("door32:" + board.path() + "/door32.sys", &accepted), "");
+  EXPECT_TRUE(accepted);
+}
+
 TEST_F(Door32File, FoundWhateverTheCaseOfItsName) {
   DropFile file;
   file.handle = std::to_string(OpenSocket());
@@ -204,6 +261,9 @@ TEST_F(Door32File, AFileThatCannotBeUsedIsReportedInOneLine) {
   DropFile socket_for_serial;
   socket_for_serial.comm_type = "1";
   socket_for_serial.handle = std::to_string(OpenSocket());
+  // More than the door reads before its eleventh line ends.
+  DropFile overlong;
+  overlong.real_name = std::string(5000, 'n');
   const Case cases[] = {
       {"missing", "", "/door32.sys", "/door32.sys: No such file or directory"},
       {"a directory", "", "", ": Is a directory"},
@@ -217,6 +277,8 @@ TEST_F(Door32File, AFileThatCannotBeUsedIsReportedInOneLine) {
       {"a serial handle on a socket", socket_for_serial.Text(), "/door32.sys",
        "/door32.sys line 2: descriptor " + socket_for_serial.handle +
            " is a socket, not a terminal (a serial port)"},
+      {"eleven lines longer than the door reads", overlong.Text(), "/door32.sys",
+       "/door32.sys: its first eleven lines hold more than 4096 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
