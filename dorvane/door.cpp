@@ -9,7 +9,9 @@
 #include "dorvane/screens/last_callers.h"
 #include "dorvane/screens/menu.h"
 #include "dorvane/screens/status_lines.h"
+#include "dorvane/screens/texts.h"
 #include "dorvane/screens/top_callers.h"
+#include "dorvane/session_log.h"
 #include "dorvane/term/fossil.h"
 #include "dorvane/term/line.h"
 #include "dorvane/term/output.h"
@@ -33,7 +35,8 @@ struct UsageLine {
 };
 
 // The usage screen, one entry per line, each written with a line end.
-constexpr UsageLine kUsage[] = {
+using UsageScreen = std::array<UsageLine, 17>;
+constexpr UsageScreen kGermanUsage = {{
     {pc::kLightGrey, ""},
     {pc::kLightGrey, "∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙"_cp437},
     {pc::kLightGrey, ""},
@@ -51,7 +54,26 @@ constexpr UsageLine kUsage[] = {
     {pc::kRed, ""},
     {pc::kRed, " have fun ... "},
     {pc::kRed, ""},
-};
+}};
+constexpr UsageScreen kEnglishUsage = {{
+    {pc::kLightGrey, ""},
+    {pc::kLightGrey, "∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙"_cp437},
+    {pc::kLightGrey, ""},
+    {pc::kLightGrey, " Zeq-Dorvane V1.3ß - coded by Tomble/Zeq "_cp437},
+    {pc::kLightGrey, ""},
+    {pc::kLightGrey, " DORVANE.EXE <com> <Baud> [-r]"},
+    {pc::kLightGrey, ""},
+    {pc::kLightGrey, " <com>  : com port (with RA the parameter *P does as well)"},
+    {pc::kLightGrey, " <baud> : may be 9600, 19200 or 38400"},
+    {pc::kLightGrey, "          on COM ports with a FIFO 38400 is best, "},
+    {pc::kLightGrey, "          else set it to 19200 or 9600"},
+    {pc::kLightGrey, " -r     : with this parameter real names are shown"},
+    {pc::kLightGrey, ""},
+    {pc::kLightGrey, " e.g. DORVANE.EXE 2 38400 -r"},
+    {pc::kRed, ""},
+    {pc::kRed, " have fun ... "},
+    {pc::kRed, ""},
+}};
 
 // The farewell: the glint sweeps the text on row 12, letter p in column 15 + p.
 constexpr std::string_view kFarewellText = "     Zeq-Dorvane V1.3ß by Tomble/Zeq         "_cp437;
@@ -128,7 +150,9 @@ void ShowUsage() {
   const pc::StandardStream stream = Door.Shown == LocalScreen::kCallerOnStdio
                                         ? pc::StandardStream::kError
                                         : pc::StandardStream::kOutput;
-  for (const UsageLine& line : kUsage) {
+  const UsageScreen& usage =
+      Door.Language == ScreenLanguage::kEnglish ? kEnglishUsage : kGermanUsage;
+  for (const UsageLine& line : usage) {
     pc::TextColor(line.colour);
     pc::WriteLn(line.text);
     if (plain) pc::WritePlainLine(stream, line.text);
@@ -166,7 +190,7 @@ int DoorMain(std::string_view command_tail) {
 
   const std::string_view ra = pc::GetEnv("RA");
   if (ra.empty()) {
-    pc::Write("Variable RA nicht gesetzt");
+    pc::Write(texts::Texts().ra_not_set);
   } else {
     Door.RaDir = RaDirFrom(ra);
     Door.RaDirCut = ra.size() - (ra.back() == '\\' ? 1 : 0) > Door.RaDir.size();
@@ -183,6 +207,7 @@ int DoorMain(std::string_view command_tail) {
   const std::int32_t accepted = ReadLastCallers(0);
   if (accepted > kLastCallerSlots) ReadLastCallers(accepted - kLastCallerSlots);
   DrawMainFrame();
+  BeginSession();
   Menu.MenuChoice = 0;
   RunMenu();
 
@@ -204,6 +229,7 @@ int DoorMain(std::string_view command_tail) {
 }
 
 void ResetDoor() {
+  ResetSessionLog();
   ResetRunValues();
   ResetOutput();
   ResetFossil();

@@ -6,6 +6,8 @@
 
 #include "dorvane/door.h"
 #include "dorvane/run.h"
+#include "dorvane/session_log.h"
+#include "dorvane/settings.h"
 #include "dorvane/term/line.h"
 #include "pc/environment.h"
 #include "pc/host_terminal.h"
@@ -39,6 +41,13 @@ void WarnOfASmallTerminal() {
   pc::WritePlainLine(pc::StandardStream::kError, {}, line);
 }
 
+// The sysop's terminal went away: the door ends as on a lost carrier, and
+// the session's line says why.
+void EndOnALostTerminal() {
+  dorvane::Door.Session.end = dorvane::SessionEnd::kTerminalLost;
+  pc::Terminate(0);
+}
+
 int Body(int argc, char** argv) {
   pc::SetCommandLine(argc, argv);
   // The caller's line: a DORVANE_LINE that names no line, or a caller's
@@ -47,11 +56,14 @@ int Body(int argc, char** argv) {
   if (!dorvane::SetUpLine(pc::GetEnv("DORVANE_LINE"))) return 1;
   if (!dorvane::SetUpCallerCharset(pc::GetEnv("DORVANE_CALLER_CHARSET"))) return 1;
   if (!dorvane::SetUpIdleLimit(pc::GetEnv("DORVANE_IDLE_S"))) return 1;
+  if (!dorvane::SetUpLanguage(pc::GetEnv("DORVANE_LANGUAGE"))) return 1;
+  dorvane::SetUpSessionLog(pc::GetEnv("DORVANE_LOG"));
   dorvane::SetInt14Handler(dorvane::LineHandler());
   pc::OnSignal(SIGHUP, pc::SignalAction::kCallback, dorvane::LineHangUp);
   // The sysop's screen. A terminal that goes away ends the door as a lost
   // carrier does; with standard output no terminal only the sysop's keys are
   // read, and without a terminal nothing is drawn.
+  pc::SetTerminalLostHandler(EndOnALostTerminal);
   if (!dorvane::LineUsesStdio()) pc::OpenHostTerminal();
   dorvane::Door.Shown = dorvane::LineUsesStdio()  ? dorvane::LocalScreen::kCallerOnStdio
                         : pc::HostTerminalDraws() ? dorvane::LocalScreen::kOnTerminal

@@ -2,6 +2,10 @@
 // messages go besides it.
 #include "dorvane/run.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
 #include "pc/local_text.h"
 #include "pc/plain_text.h"
 
@@ -13,9 +17,46 @@ bool MessagesGoToStandardError() {
   return Door.Shown != LocalScreen::kOnTerminal || !pc::IsTerminal(pc::StandardStream::kError);
 }
 
+void CopyShown(std::string_view text, char* out, std::size_t size) {
+  std::size_t n = 0;
+  for (char ch : text) {
+    if (n + 1 >= size) break;
+    const auto byte = static_cast<unsigned char>(ch);
+    out[n++] = byte < 0x20 || byte == 0x7F ? '?' : ch;
+  }
+  out[n] = '\0';
+}
+
+void ReportSetting(const char* variable, std::string_view value, const char* problem,
+                   std::string_view accepted) {
+  std::array<char, 160> shown{};
+  CopyShown(value, shown.data(), shown.size());
+  std::array<char, 768> line{};
+  const int n =
+      accepted.empty()
+          ? std::snprintf(line.data(), line.size(), "dorvane: %s=\"%s\": %s", variable,
+                          shown.data(), problem)
+          : std::snprintf(line.data(), line.size(), "dorvane: %s=\"%s\": %s; accepted: %.*s",
+                          variable, shown.data(), problem, static_cast<int>(accepted.size()),
+                          accepted.data());
+  if (n <= 0) return;
+  // The value and the reasons are the host's own bytes, not CP437 text.
+  const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(n), line.size() - 1);
+  pc::WritePlainLine(pc::StandardStream::kError, {}, std::string_view(line.data(), length));
+}
+
 void ShowMessageLine(std::string_view cp437_line) {
   pc::WriteLn(cp437_line);
   if (MessagesGoToStandardError()) pc::WritePlainLine(pc::StandardStream::kError, cp437_line);
+}
+
+void NoteScreen(SessionScreen screen) {
+  SessionRecord& record = Door.Session;
+  if (record.screen_count == record.screens.size()) {
+    record.more_screens = true;
+    return;
+  }
+  record.screens[record.screen_count++] = screen;
 }
 
 void ResetRunValues() {

@@ -2,6 +2,8 @@
 // screens and the board files afterwards.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -47,6 +49,48 @@ struct DropFileCaller {
   std::uint32_t MinutesLeft = 0;
 };
 
+// The language of the door's screens and messages (DORVANE_LANGUAGE).
+enum class ScreenLanguage : std::uint8_t { kGerman, kEnglish };
+
+// A text as it can stand in one line of a report: control bytes shown as
+// '?', a long text cut to what out holds (size bytes with the final NUL).
+void CopyShown(std::string_view text, char* out, std::size_t size);
+// One line on standard error (or in the system log, where standard error is
+// the caller's connection) about a setting that is not accepted:
+// dorvane: NAME="value": what is wrong[; accepted: what is]. The program
+// then ends with exit code 1, before anything is drawn.
+void ReportSetting(const char* variable, std::string_view value, const char* problem,
+                   std::string_view accepted = {});
+
+// What the session log says of a session (DORVANE_LOG), noted where it
+// happens: the screens the caller opened, the caller the status lines name,
+// why the session ended where the door decides it itself, and the board file
+// of a file error. The rest (a hang-up, a signal, Ctrl-Break) follows from
+// the exit code.
+enum class SessionScreen : std::uint8_t { kLastCallers, kTopCallers, kCallerList };
+enum class SessionEnd : std::uint8_t {
+  kNone,          // not decided by the door: a hang-up, a signal, a break, a file error
+  kQuit,          // the menu's last entry
+  kIdle,          // the idle limit
+  kTimeUp,        // the caller's time (a drop file's minutes)
+  kNoKeyboard,    // nobody on line and no terminal for the sysop's keys
+  kTerminalLost,  // the sysop's terminal went away
+};
+struct SessionRecord {
+  static constexpr std::size_t kMostScreens = 64;
+  std::array<SessionScreen, kMostScreens> screens{};
+  std::size_t screen_count = 0;
+  bool more_screens = false;  // more than the record holds
+  ShortText<35> Handle;
+  ShortText<35> Name;
+  SessionEnd end = SessionEnd::kNone;
+  bool stalled = false;  // the caller took no bytes for the idle limit: dropped as idle
+  Text failed_file;
+  ShortText<20> line_form;  // DORVANE_LINE's form: "fd", "telnet-negotiate", ... ("port" unset)
+};
+// A list screen was opened.
+void NoteScreen(SessionScreen screen);
+
 struct RunValues {
   Text RaDir;             // RA without one trailing backslash
   bool RaDirCut = false;  // RA was longer than RaDir holds
@@ -58,6 +102,8 @@ struct RunValues {
   // line, nothing could ever end a wait for a key.
   bool LocalKeyboard = true;
   DropFileCaller DropFile;
+  ScreenLanguage Language = ScreenLanguage::kGerman;
+  SessionRecord Session;
 };
 extern RunValues Door;
 

@@ -1,6 +1,8 @@
 // The device registry, the wait primitives and the virtual clock.
 #include "pc/clock.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <array>
 
@@ -86,6 +88,19 @@ void ResetClock() {
 
 Ms NowMs() {
   return TheClock().Now();
+}
+
+std::int64_t CalendarSeconds() {
+  return TheClock().CalendarSeconds();
+}
+
+CalendarText FormatCalendarTime(std::int64_t seconds) {
+  CalendarText text;
+  const time_t t = static_cast<time_t>(seconds);
+  tm parts{};
+  if (gmtime_r(&t, &parts) != nullptr)
+    strftime(text.bytes, sizeof text.bytes, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
 }
 
 void WaitMs(std::uint32_t ms) {

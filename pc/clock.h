@@ -52,6 +52,13 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual Ms Now() = 0;
+  // The date and time of day, as seconds since 1970 (UTC), for a log. A
+  // clock of tests counts from 2026-01-01 00:00:00 UTC at time 0, so that a
+  // log line is the same every run; the real clock reads the system's.
+  static constexpr std::int64_t kCalendarStart = 1767225600;
+  virtual std::int64_t CalendarSeconds() {
+    return kCalendarStart + static_cast<std::int64_t>(Now() / 1000);
+  }
   // Services the devices until ready() holds or the time reaches deadline.
   // Returns ready(). With deadline <= Now() it services once without blocking.
   virtual bool WaitUntil(FunctionRef<bool()> ready, Ms deadline) = 0;
@@ -126,6 +133,13 @@ void WaitMs(std::uint32_t ms);
 bool WaitFor(FunctionRef<bool()> ready, Ms deadline = kForever);
 void ServiceDevices();  // one non-blocking round
 Ms NowMs();
+// The clock's date and time of day, seconds since 1970 (UTC).
+std::int64_t CalendarSeconds();
+// Such a time as ISO 8601 in UTC, 2026-12-25T14:03:11Z.
+struct CalendarText {
+  char bytes[24] = {};
+};
+CalendarText FormatCalendarTime(std::int64_t seconds);
 
 // Used by the clocks: the registered devices, run before blocking and on timers.
 void RunBeforeWait();

@@ -51,6 +51,7 @@ struct ProgramState {
   std::array<int, 2> signal_pipe{-1, -1};
   volatile sig_atomic_t continues = 0;
   volatile sig_atomic_t crashing = 0;
+  int ending_code = -1;
 };
 ProgramState g_state;
 
@@ -307,6 +308,15 @@ bool EndingByCrash() {
   return g_state.crashing != 0;
 }
 
+int EndingCode() {
+  return g_state.ending_code;
+}
+
+void EndProgram(int code) {
+  g_state.ending_code = code;
+  RunRestoreSteps();
+}
+
 void OnSignal(int signal_number, SignalAction action, void (*callback)()) {
   if (signal_number <= 0 || signal_number >= _NSIG) return;
   g_state.signals[signal_number].action = action;
@@ -342,7 +352,7 @@ int RunProgram(int (*body)(int, char**), int argc, char** argv) {
   sigset_t all;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
-  RunRestoreSteps();
+  EndProgram(code);
   std::fflush(stdout);
   return code;
 }

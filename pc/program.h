@@ -59,6 +59,10 @@ void StopProgram(int signal_number);
 // handlers). Each step is taken off the table before it runs, so a crash
 // inside one goes on with the next.
 void RunRestoreSteps();
+// The ordinary end of a run with this exit code: the restore steps, with the
+// code known to them (EndingCode). RunProgram ends so; a test that runs a
+// program's body itself ends it so too.
+void EndProgram(int code);
 // No restore or stop step registered and every signal back to its default
 // action, as at program start.
 void ResetProgram();
@@ -66,5 +70,8 @@ void ResetProgram();
 // True while the restore steps run from a crash signal: a step may then do only
 // what is safe in a signal handler (tcsetattr, write).
 bool EndingByCrash();
+// The exit code the program ends with, for the restore steps of an
+// ordinary end (not a crash); -1 before the end.
+int EndingCode();
 
 }  // namespace pc

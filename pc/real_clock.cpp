@@ -16,6 +16,12 @@ namespace {
 
 class MonotonicClock final : public Clock {
  public:
+  std::int64_t CalendarSeconds() override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec);
+  }
+
   Ms Now() override {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);

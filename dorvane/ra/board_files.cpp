@@ -92,6 +92,7 @@ void OpenIn(std::string_view dir, bool dir_cut, std::string_view file_name,
   // The host closes the file at the end anyway; closing it here keeps the
   // descriptor from outliving a stop inside a test.
   if (g_board.file.fd >= 0) (void)pc::CloseRecordFile(g_board.file);
+  Door.Session.failed_file = Text(shown);
 
   const int code = static_cast<int>(error);
   std::array<char, 320> line{};

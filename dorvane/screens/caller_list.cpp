@@ -17,7 +17,9 @@ namespace dorvane {
 namespace {
 
 constexpr std::uint8_t kSeparators[] = {1, 8, 38, 66, 72, 79};
-constexpr ListFrame kFrame{texts::kCallerListHeader, kSeparators};
+ListFrame Frame() {
+  return {texts::Texts().caller_list_header, kSeparators};
+}
 
 constexpr std::uint8_t kEsc = 27;
 constexpr pc::Colour kPromptColour = pc::kLightGreen;
@@ -41,13 +43,13 @@ void DrawUser(const UsersRecord& user, std::int32_t number, std::uint8_t row) {
 void DrawPrompt() {
   AnsiGotoXY(kPromptColumn, kPromptRow);
   AnsiColor(kPromptColour, pc::kBlack);
-  SendStr(texts::kPagePrompt);
+  SendStr(texts::Texts().page_prompt);
 }
 
 }  // namespace
 
 void ShowCallerList() {
-  OpenListScreen(kFrame);
+  OpenListScreen(Frame());
 
   std::int32_t rows_used = 0;
   std::int32_t listed = 0;
@@ -69,7 +71,7 @@ void ShowCallerList() {
       DrawPrompt();
       AnsiColor(kFrameColour, pc::kBlack);
       if (GetKey() == kEsc) Menu.QuitFlag = 1;
-      DrawListFrame(kFrame);
+      DrawListFrame(Frame());
       rows_used = 0;
     }
   }

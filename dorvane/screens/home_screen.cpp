@@ -104,7 +104,7 @@ void DrawMainFrame() {
 
   AnsiColor(kBoxColour, kBlue);
   AnsiGotoXY(kHelpColumn, kBoxTopRow);
-  SendStr(texts::kHelpLine);
+  SendStr(texts::Texts().help_line);
   AnsiColor(kBoxTextColour, kBlue);
   AnsiGotoXY(kCreditsColumn, kBoxTopRow + 1);
   SendStr(texts::kCreditsLine);
@@ -121,7 +121,7 @@ void DrawMenu(std::int8_t step) {
   for (int k = 1; k <= kMenuEntryCount; ++k) {
     AnsiGotoXY(kEntryColumn, EntryRow(k));
     AnsiColor(kEntryColour, Menu.EntryBackground[static_cast<std::size_t>(k)]);
-    SendStr(texts::kMenuEntries[k - 1]);
+    SendStr(texts::Texts().menu_entries[static_cast<std::size_t>(k - 1)]);
   }
 }
 

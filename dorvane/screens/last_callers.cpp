@@ -18,7 +18,9 @@ std::array<LastCallerSlot, kLastCallerSlots> LastCallersTable;
 namespace {
 
 constexpr std::uint8_t kSeparators[] = {1, 6, 12, 19, 43, 66, 72, 79};
-constexpr ListFrame kFrame{texts::kLastCallersHeader, kSeparators};
+ListFrame Frame() {
+  return {texts::Texts().last_callers_header, kSeparators};
+}
 
 // Column and colour of each field of a slot's row.
 constexpr FieldPlace kLinePlace{3, pc::kLightRed};
@@ -74,7 +76,7 @@ std::int32_t ReadLastCallers(std::int32_t skip) {
 }
 
 void ShowLastCallers() {
-  OpenListScreen(kFrame);
+  OpenListScreen(Frame());
   for (int s = 1; s <= kLastCallerSlots; ++s) {
     const LastCallerSlot& slot = LastCallersTable[s - 1];
     const auto row = static_cast<std::uint8_t>(kFirstListRow + s - 1);

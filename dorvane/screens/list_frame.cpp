@@ -75,7 +75,7 @@ void OpenListScreen(const ListFrame& frame) {
 
 void DrawPressAnyKey() {
   AnsiGotoXY(kPressAnyKeyColumn, kPromptRow);
-  SendStr(texts::kPressAnyKey);
+  SendStr(texts::Texts().press_any_key);
 }
 
 void ReturnToHomeScreen() {

@@ -4,6 +4,7 @@
 #include "dorvane/screens/menu.h"
 
 #include "dorvane/ra/board_files.h"
+#include "dorvane/run.h"
 #include "dorvane/screens/caller_list.h"
 #include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/last_callers.h"
@@ -29,15 +30,19 @@ std::uint8_t UpperCase(std::uint8_t key) {
 void StartEntry() {
   switch (Menu.MenuChoice) {
     case 1:
+      NoteScreen(SessionScreen::kLastCallers);
       ShowLastCallers();
       return;
     case 2:
+      NoteScreen(SessionScreen::kTopCallers);
       ShowTopCallers();
       return;
     case 3:
+      NoteScreen(SessionScreen::kCallerList);
       ShowCallerList();
       return;
     case 4:
+      Door.Session.end = SessionEnd::kQuit;
       Menu.QuitFlag = 1;
       return;
     default:
@@ -67,9 +72,11 @@ void RunMenu() {
           break;  // ESC too: the menu is left only through its last entry
       }
     } while (Menu.QuitFlag == 0);
-  } catch (const CallerIdle&) {
-    // The idle limit passed at the menu or inside a list: the door leaves as
-    // through the last entry, and a list that was reading gives its file back.
+  } catch (const CallerIdle& idle) {
+    // The idle limit passed at the menu or inside a list, or the caller's
+    // time is up: the door leaves as through the last entry, and a list
+    // that was reading gives its file back.
+    Door.Session.end = idle.time_used_up ? SessionEnd::kTimeUp : SessionEnd::kIdle;
     CloseBoardFileLeftOpen();
   }
   Menu.QuitFlag = 0;

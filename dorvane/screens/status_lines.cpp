@@ -5,6 +5,7 @@
 
 #include "dorvane/ra/board_files.h"
 #include "dorvane/run.h"
+#include "dorvane/screens/texts.h"
 #include "dorvane/term/output.h"
 #include "pc/colours.h"
 #include "pc/environment.h"
@@ -98,8 +99,8 @@ void ShowStatusLines() {
   const std::string_view ra = pc::GetEnv("RA");
   Text dir(ra);
   if (dir.empty()) {
-    ShowMessageLine("Variable RA nicht gesetzt");
-    ShowMessageLine("Benutzen Sie den Befehl SET RA=<ra pfad>");
+    ShowMessageLine(texts::Texts().ra_not_set);
+    ShowMessageLine(texts::Texts().ra_hint);
     pc::Terminate(0);
   }
   if (dir.back() != '\\') dir.Append("\\");
@@ -128,6 +129,9 @@ void ShowStatusLines() {
   } else {
     g_values = kNoCaller;
   }
+
+  Door.Session.Handle = g_values.Handle;
+  Door.Session.Name = g_values.Name;
 
   pc::TextBackground(kLinesBackground);
   pc::TextColor(kLabelColour);

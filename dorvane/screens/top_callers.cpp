@@ -18,7 +18,9 @@ std::array<TopCallerSlot, kTopCallerSlots> TopCallersTable;
 namespace {
 
 constexpr std::uint8_t kSeparators[] = {1, 8, 43, 71, 78};
-constexpr ListFrame kFrame{texts::kTopCallersHeader, kSeparators};
+ListFrame Frame() {
+  return {texts::Texts().top_callers_header, kSeparators};
+}
 
 constexpr std::uint8_t kRankColour = pc::kLightRed;
 // Rank 1 is drawn again, and ">Bitte warten<" written, in colours with bit 7
@@ -66,7 +68,7 @@ void ScanTopCallers() {
 }
 
 void ShowTopCallers() {
-  OpenListScreen(kFrame);
+  OpenListScreen(Frame());
   for (int rank = 1; rank <= kTopCallerSlots; ++rank) {
     AnsiColor(kRankColour, pc::kBlack);
     AnsiGotoXY(kRankColumn, SlotRow(rank));
@@ -77,7 +79,7 @@ void ShowTopCallers() {
   SendStr("1");
   AnsiColor(kPleaseWaitColour, pc::kBlack);
   AnsiGotoXY(kPleaseWaitColumn, kPromptRow);
-  SendStr(texts::kPleaseWait);
+  SendStr(texts::Texts().please_wait);
 
   ScanTopCallers();
 

@@ -164,6 +164,7 @@ namespace {
 // never end. Nothing has gone wrong with a file or a setting: the door was
 // started where nobody can answer it.
 [[noreturn]] void EndWithoutKeys() {
+  Door.Session.end = SessionEnd::kNoKeyboard;
   pc::WritePlainLine(pc::StandardStream::kError, {},
                      "dorvane: no caller on line and no terminal for the sysop's keys: nothing "
                      "could answer the menu (name the caller's line in DORVANE_LINE, or start "

@@ -24,41 +24,8 @@ namespace dorvane {
 
 namespace {
 
-// The value as it can stand in one line of a report: control bytes shown
-// as '?', a long value cut.
-void AppendShown(std::string_view value, char* out, std::size_t size) {
-  std::size_t n = 0;
-  for (char ch : value) {
-    if (n + 1 >= size) break;
-    const auto byte = static_cast<unsigned char>(ch);
-    out[n++] = byte < 0x20 || byte == 0x7F ? '?' : ch;
-  }
-  out[n] = '\0';
-}
-
-// One line on standard error (or in the system log, where standard error is
-// the caller's connection): the variable, its value, what is wrong and,
-// when given, what is accepted.
-void Report(const char* variable, std::string_view value, const char* problem,
-            std::string_view accepted = {}) {
-  std::array<char, 160> shown{};
-  AppendShown(value, shown.data(), shown.size());
-  std::array<char, 768> line{};
-  const int n =
-      accepted.empty()
-          ? std::snprintf(line.data(), line.size(), "dorvane: %s=\"%s\": %s", variable,
-                          shown.data(), problem)
-          : std::snprintf(line.data(), line.size(), "dorvane: %s=\"%s\": %s; accepted: %.*s",
-                          variable, shown.data(), problem, static_cast<int>(accepted.size()),
-                          accepted.data());
-  if (n <= 0) return;
-  // The value and the reasons are the host's own bytes, not CP437 text.
-  const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(n), line.size() - 1);
-  pc::WritePlainLine(pc::StandardStream::kError, {}, std::string_view(line.data(), length));
-}
-
 void ReportLine(std::string_view value, const char* problem) {
-  Report("DORVANE_LINE", value, problem, kLineForms);
+  ReportSetting("DORVANE_LINE", value, problem, kLineForms);
 }
 
 bool IsOpenDescriptor(int fd) {
@@ -134,7 +101,7 @@ bool ReadDropFile(std::string_view value, LineConfig* config) {
   const Text dos_path = config->path;
   const Door32Problem problem = ReadDoor32(dos_path.view(), config, &Door.DropFile, &file);
   std::array<char, 160> shown{};
-  AppendShown(file.view(), shown.data(), shown.size());
+  CopyShown(file.view(), shown.data(), shown.size());
   std::array<char, 320> text{};
   if (problem.what != nullptr) {
     if (problem.line == 0) {
@@ -143,13 +110,13 @@ bool ReadDropFile(std::string_view value, LineConfig* config) {
       std::snprintf(text.data(), text.size(), "%s line %d: %s", shown.data(), problem.line,
                     problem.what);
     }
-    Report("DORVANE_LINE", value, text.data());
+    ReportSetting("DORVANE_LINE", value, text.data());
     return false;
   }
   std::array<char, 128> handle_problem{};
   if (DescriptorProblem(config->kind, config->fd, handle_problem.data(), handle_problem.size())) {
     std::snprintf(text.data(), text.size(), "%s line 2: %s", shown.data(), handle_problem.data());
-    Report("DORVANE_LINE", value, text.data());
+    ReportSetting("DORVANE_LINE", value, text.data());
     return false;
   }
   return true;
@@ -204,6 +171,8 @@ bool SetUpLine(std::string_view value) {
   TheLineDriver().Reset();
   TheLineDriver().Configure(config);
   g_set_up.value = Text(value);
+  const std::size_t colon = value.find(':');
+  Door.Session.line_form = value.empty() ? std::string_view("port") : value.substr(0, colon);
   return true;
 }
 
@@ -216,14 +185,14 @@ void EndIfNamedLineFailed() {
   std::snprintf(
       problem.data(), problem.size(), "the line cannot be opened: %s",
       error == ENOTTY ? "it is no terminal (a serial line must be one)" : LineErrorText(error));
-  Report("DORVANE_LINE", g_set_up.value, problem.data());
+  ReportSetting("DORVANE_LINE", g_set_up.value, problem.data());
   pc::Terminate(1);
 }
 
 bool SetUpCallerCharset(std::string_view value) {
   CallerCharset charset = CallerCharset::kCp437;
   if (const char* problem = ParseCallerCharset(value, &charset)) {
-    Report("DORVANE_CALLER_CHARSET", value, problem, kCharsetForms);
+    ReportSetting("DORVANE_CALLER_CHARSET", value, problem, kCharsetForms);
     return false;
   }
   TheLineDriver().SetCallerCharset(charset);
@@ -233,7 +202,7 @@ bool SetUpCallerCharset(std::string_view value) {
 bool SetUpIdleLimit(std::string_view value) {
   std::uint32_t seconds = 0;
   if (const char* problem = ParseIdleSeconds(value, &seconds)) {
-    Report("DORVANE_IDLE_S", value, problem);
+    ReportSetting("DORVANE_IDLE_S", value, problem);
     return false;
   }
   Fossil.idle_limit_ms = pc::Ms{seconds} * 1000;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dorvane/run.h"
 #include "dorvane/term/serial_line.h"
 #include "dorvane/term/socket_line.h"
 #include "dorvane/term/stdio_line.h"
@@ -359,8 +360,10 @@ void LineDriver::TransmitWait(Registers& regs, bool as_glyph) {
   // A caller who takes nothing for the idle limit is as gone as one who hung
   // up: nobody reads the screens, and the door must not wait for ever.
   if (!fits() &&
-      !pc::WaitFor(fits, stall_limit_ms_ != 0 ? pc::NowMs() + stall_limit_ms_ : pc::kForever))
+      !pc::WaitFor(fits, stall_limit_ms_ != 0 ? pc::NowMs() + stall_limit_ms_ : pc::kForever)) {
     Gone(CarrierWatch::Loss::kStalled);
+    Door.Session.stalled = true;
+  }
   if (session_.tx.room() >= wire.length && !session_.gone) Put(wire);
   regs.ax = Status();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "dorvane/run.h"
 #include "dorvane/term/fossil.h"
 #include "dorvane/term/output.h"
 #include "pc/ansi_console.h"
@@ -177,6 +178,40 @@ TEST_F(DoorRunTest, UsageScreenAsPlainTextWhereNoTerminalShowsIt) {
             " have fun ... \n"
             "\n");
   EXPECT_TRUE(line.calls.empty());
+}
+
+// In English: the usage screen and the start-up's messages, written out.
+TEST_F(DoorRunTest, InEnglishTheUsageAndTheStartUpMessages) {
+  Door.Language = ScreenLanguage::kEnglish;
+  {
+    testing_support::StreamCapture out(STDOUT_FILENO);
+    EXPECT_EQ(Run("1"), 0);
+    EXPECT_EQ(out.Finish(),
+              "\n"
+              "∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙─═─∙\n"
+              "\n"
+              " Zeq-Dorvane V1.3ß - coded by Tomble/Zeq \n"
+              "\n"
+              " DORVANE.EXE <com> <Baud> [-r]\n"
+              "\n"
+              " <com>  : com port (with RA the parameter *P does as well)\n"
+              " <baud> : may be 9600, 19200 or 38400\n"
+              "          on COM ports with a FIFO 38400 is best, \n"
+              "          else set it to 19200 or 9600\n"
+              " -r     : with this parameter real names are shown\n"
+              "\n"
+              " e.g. DORVANE.EXE 2 38400 -r\n"
+              "\n"
+              " have fun ... \n"
+              "\n");
+    EXPECT_EQ(pc::AttrAt(1, 16) & 0x0F, pc::kRed) << "the same colours";
+  }
+  SetUp();
+  Door.Language = ScreenLanguage::kEnglish;
+  testing_support::StreamCapture err(STDERR_FILENO);
+  EXPECT_EQ(Run("1 38400"), 0);
+  EXPECT_EQ(err.Finish(), "Variable RA is not set\nUse the command SET RA=<ra path>\n");
+  EXPECT_EQ(pc::RowText(1).substr(0, 22), "Variable RA is not set");
 }
 
 TEST_F(DoorRunTest, RaNotSetEndsWithZeroAndNothingForTheCaller) {

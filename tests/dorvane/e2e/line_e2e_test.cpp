@@ -19,8 +19,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -288,6 +291,46 @@ TEST_F(LineEndToEndTest, ATerminalsAnswersAreNoKeys) {
     close(ends[0]);
     EXPECT_EQ(door.WaitForExit(3000), 0);
   }
+}
+
+// Fifty doors at once log to one file, every session one whole line, each
+// with how it ended; a signal's end too.
+TEST_F(LineEndToEndTest, FiftyDoorsAtOnceAppendWholeLinesToOneLog) {
+  WriteBoard();
+  const std::string log = board.PathOf("sessions.log");
+  constexpr int kDoors = 50;
+  std::vector<std::array<int, 2>> sockets(kDoors);
+  std::vector<std::unique_ptr<DoorRun>> doors;
+  for (int n = 0; n < kDoors; ++n) {
+    DoorRun::Options options = OnSocket(sockets[n].data(), "fd:", board.path());
+    options.env = {"DORVANE_LOG=" + log};
+    doors.push_back(std::make_unique<DoorRun>(options));
+    close(sockets[n][1]);
+  }
+  for (int n = 0; n < kDoors; ++n)
+    ASSERT_NE(ReadUntil(sockets[n][0], kHomeScreenDrawn, 10000).find(kHomeScreenDrawn),
+              std::string::npos);
+  // All of them end at one moment: the last by a signal, the others by a hang-up.
+  kill(doors.back()->pid(), SIGTERM);
+  for (int n = 0; n < kDoors - 1; ++n) close(sockets[n][0]);
+  for (int n = 0; n < kDoors; ++n) doors[n]->WaitForExit(5000);
+  close(sockets.back()[0]);
+
+  std::ifstream in(log);
+  int hang_ups = 0;
+  int signals = 0;
+  int lines = 0;
+  for (std::string text; std::getline(in, text); ++lines) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text.find("dorvane session start="), 0u);
+    EXPECT_NE(text.find(" line=fd handle=\"Pseudo-Man\" name=\"Rurir Edura\" screens=none end="),
+              std::string::npos);
+    hang_ups += text.ends_with(" end=hangup");
+    signals += text.ends_with(" end=signal signal=15");
+  }
+  EXPECT_EQ(lines, kDoors);
+  EXPECT_EQ(hang_ups, kDoors - 1);
+  EXPECT_EQ(signals, 1);
 }
 
 TEST_F(LineEndToEndTest, SighupIsALostCarrier) {

@@ -228,6 +228,50 @@ TEST_F(DoorSessionTest, ControlBytesOfBoardTextsNeverReachTheCaller) {
   EXPECT_EQ(caller_list->rows[4].substr(9, 4), "\x1b]0;") << "the glyphs of the bytes themselves";
 }
 
+// DORVANE_LANGUAGE=en: every screen in English, in the same frames and
+// columns, checked against the rows as the caller's terminal shows them,
+// written out here.
+TEST_F(DoorSessionTest, InEnglishEveryScreenSpeaksEnglishInTheSameLayout) {
+  Door.Language = ScreenLanguage::kEnglish;
+  line.Type("\r k2\r k2\r\x1b");  // each list once, ESC at the caller list's first page
+  line.Type("2\r");               // quit
+  const SessionEnd end = Run();
+  EXPECT_EQ(end.code, 0);
+  ExpectScreensAgreedAtEveryKey();
+  // The first key wait of each screen, found by what its header row holds.
+  const auto first_wait_showing = [this](const std::u32string& header_part) {
+    for (const KeyWait& wait : waits)
+      if (wait.caller_rows[2].find(header_part) != std::u32string::npos) return &wait;
+    return static_cast<const KeyWait*>(nullptr);
+  };
+  const auto padded = [](std::u32string text, std::size_t column, std::size_t width) {
+    text = std::u32string(column - 1, U' ') + text;
+    text.resize(width, U' ');
+    return text;
+  };
+  // The home screen.
+  const KeyWait& home = waits.at(0);
+  EXPECT_EQ(home.caller_rows[5].substr(0, 54), padded(U"-=> last 15 callers       <=-▄", 25, 54));
+  EXPECT_EQ(home.caller_rows[7].substr(0, 54), padded(U"-=> top 15 callers        <=-▄", 25, 54));
+  EXPECT_EQ(home.caller_rows[9].substr(0, 54), padded(U"-=> whole caller list     <=-▄", 25, 54));
+  EXPECT_EQ(home.caller_rows[11].substr(0, 54), padded(U"-=> quit Zeq-Dorvane      <=-▄", 25, 54));
+  EXPECT_EQ(home.caller_rows[17], padded(U"Use 2, 8 and Return to choose", 22, 79) + U"▄");
+  // The last callers, the top callers, the caller list.
+  const KeyWait* last = first_wait_showing(U"LogOn");
+  const KeyWait* top = first_wait_showing(U"│  No  │           Name                   │");
+  const KeyWait* list = first_wait_showing(U"Downl");
+  ASSERT_TRUE(last && top && list);
+  EXPECT_EQ(last->caller_rows[2].substr(0, 79),
+            U"│Line│LogOn│LogOff│       Name            │       Location       │Baud │Calls │");
+  EXPECT_EQ(last->caller_rows[21].substr(26, 25), U">hit any key to continue<");
+  EXPECT_EQ(top->caller_rows[2].substr(0, 78),
+            U"│  No  │           Name                   │         Location          │Calls │");
+  EXPECT_EQ(top->caller_rows[21].substr(26, 25), U">hit any key to continue<");
+  EXPECT_EQ(list->caller_rows[2].substr(0, 79),
+            U"│  No  │           Name              │         Location          │Downl│Calls │");
+  EXPECT_EQ(list->caller_rows[21].substr(16, 44), U"press any key for more or ESC for the end   ");
+}
+
 TEST_F(DoorSessionTest, TheQuitEntrySendsTheFarewellAndEndsInGreyBeforeTheLineIsReleased) {
   line.Type("8\r");  // up from entry 1 wraps to the quit entry
   const SessionEnd end = Run();

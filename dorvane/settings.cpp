@@ -1,0 +1,29 @@
+// DORVANE_LANGUAGE into the run's language.
+#include "dorvane/settings.h"
+
+#include "dorvane/run.h"
+
+namespace dorvane {
+
+bool SetUpLanguage(std::string_view value) {
+  const auto is = [value](std::string_view name) {
+    if (value.size() != name.size()) return false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const char ch = value[i];
+      if ((ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch) != name[i]) return false;
+    }
+    return true;
+  };
+  if (value.empty() || is("de")) {
+    Door.Language = ScreenLanguage::kGerman;
+    return true;
+  }
+  if (is("en")) {
+    Door.Language = ScreenLanguage::kEnglish;
+    return true;
+  }
+  ReportSetting("DORVANE_LANGUAGE", value, "not a language of the door's", kLanguageForms);
+  return false;
+}
+
+}  // namespace dorvane

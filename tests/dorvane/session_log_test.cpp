@@ -1,0 +1,174 @@
+// The session log: its line for each way a session ends, in whole sessions
+// on the virtual clock, to a file or to standard error; no line for a run
+// that never reached the home screen; a log that cannot be opened; and the
+// language setting beside it.
+#include "dorvane/session_log.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dorvane/run.h"
+#include "dorvane/settings.h"
+#include "support/board_fixture.h"
+#include "support/session.h"
+#include "support/stream_capture.h"
+
+namespace dorvane {
+namespace {
+
+using testing_support::BoardFixture;
+using testing_support::SessionTest;
+using testing_support::StreamCapture;
+
+class SessionLogTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    board.WriteConfig(board.path());
+    board.WriteLastCalls({{.line = 1, .handle = "Anrufer", .baud = 38400, .log_on = "10:00"}});
+    board.WriteUsers({{.name = "Real", .location = "Ort", .handle = "User", .calls = 3}});
+    board.WriteExitInfo({.baud = 38400,
+                         .user = {.name = "Erika \"E\" Muster", .handle = "Eri\\", .security = 5}});
+    setenv("RA", board.path().c_str(), 1);
+    log_path = board.PathOf("sessions.log");
+    Door.Session.line_form = ShortText<20>("telnet");
+  }
+
+  // Runs a session that logs to the file and returns the log's text.
+  std::string Logged() {
+    SetUpSessionLog(log_path);
+    // The line is written by a restore step at the program's end.
+    pc::EndProgram(Run().code);
+    std::ifstream in(log_path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  BoardFixture board;
+  std::string log_path;
+};
+
+// 2026-01-01 at time 0 of the virtual clock; the farewell's 7.6 s end a quit.
+constexpr const char* kStart = "dorvane session start=2026-01-01T00:00:00Z seconds=";
+constexpr const char* kCaller = " line=telnet handle=\"Eri\\\\\" name=\"Erika \\\"E\\\" Muster\" ";
+
+TEST_F(SessionLogTest, EveryWayASessionEndsHasItsLine) {
+  struct Case {
+    const char* name;
+    std::string keys;                       // the caller's, all typed at once
+    std::function<void()> then;  // before the run
+    std::string tail;                       // after the caller's part
+  };
+  const Case cases[] = {
+      {"the quit entry", "\r 2\r 2\r\x1b" "2\r", nullptr,
+       "screens=last,top,list end=quit"},
+      {"a hang-up", "2\r", nullptr, "screens=top end=hangup"},
+      {"the idle limit", "", [] { Fossil.idle_limit_ms = 60000; },
+       "screens=none end=idle"},
+      {"the caller's time", "", [] { Fossil.session_end_ms = 120000; },
+       "screens=none end=time-up"},
+      {"a signal", "",
+       [this] { line.on_empty = [] { pc::Terminate(128 + 15); }; },
+       "screens=none end=signal signal=15"},
+      {"Ctrl-Break", "", [this] { line.on_empty = [] { pc::Terminate(255); }; },
+       "screens=none end=break"},
+      {"a file error", "2\r",
+       [this] { std::filesystem::remove(board.PathOf("USERS.BBS")); },
+       "screens=top end=file-error code=2 file=\"" + board.path() + "\\\\users.bbs\""},
+      {"a caller who stopped reading", "",
+       [this] {
+         Door.Session.stalled = true;
+         line.on_empty = [this] { line.carrier = false; };
+       },
+       "screens=none end=idle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    std::filesystem::remove(log_path);
+    if (c.then) c.then();
+    line.Type(c.keys);
+    const std::string log = Logged();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line";
+    EXPECT_EQ(log.find(kStart), 0u) << log;
+    EXPECT_NE(log.find(kCaller), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.find(kCaller) + std::string(kCaller).size()), c.tail + "\n") << log;
+  }
+}
+
+TEST_F(SessionLogTest, ASessionsSecondsAreItsLength) {
+  line.Type("8\r");  // up to the last entry: the farewell of 7.6 s
+  const std::string log = Logged();
+  EXPECT_NE(log.find("seconds=7 "), std::string::npos) << log;
+}
+
+TEST_F(SessionLogTest, ARunThatNeverReachesTheHomeScreenHasNoLine) {
+  unsetenv("RA");
+  StreamCapture err(STDERR_FILENO);  // the RA lines' copy
+  EXPECT_EQ(Logged(), "") << "RA not set: no session began";
+  err.Finish();
+}
+
+TEST_F(SessionLogTest, ToStandardErrorAndNowhereElse) {
+  StreamCapture err(STDERR_FILENO);
+  SetUpSessionLog("-");
+  line.Type("8\r");
+  pc::EndProgram(Run().code);
+  const std::string text = err.Finish();
+  EXPECT_EQ(text.find(kStart), 0u) << text;
+  EXPECT_EQ(text.substr(text.size() - 9), "end=quit\n");
+}
+
+TEST_F(SessionLogTest, ALogThatCannotBeOpenedIsSaidOnceAndTheDoorRunsOn) {
+  StreamCapture err(STDERR_FILENO);
+  SetUpSessionLog(board.PathOf("no/such/dir/sessions.log"));
+  const std::string said = err.Finish();
+  EXPECT_NE(said.find("dorvane: DORVANE_LOG=\""), std::string::npos) << said;
+  EXPECT_NE(said.find("the log cannot be opened (No such file or directory); the door runs "
+                      "without one"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find('\n'), said.size() - 1);
+  line.Type("8\r");
+  EXPECT_EQ(Run().code, 0);
+}
+
+TEST(Language, DorvaneLanguageChoosesTheScreensLanguage) {
+  ResetDoor();
+  struct Case {
+    const char* value;
+    bool accepted;
+    ScreenLanguage language;
+  };
+  const Case cases[] = {
+      {"", true, ScreenLanguage::kGerman},    {"de", true, ScreenLanguage::kGerman},
+      {"en", true, ScreenLanguage::kEnglish}, {"EN", true, ScreenLanguage::kEnglish},
+      {"english", false, ScreenLanguage::kGerman}, {"fr", false, ScreenLanguage::kGerman},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Door.Language = ScreenLanguage::kGerman;
+    StreamCapture err(STDERR_FILENO);
+    EXPECT_EQ(SetUpLanguage(c.value), c.accepted);
+    const std::string said = err.Finish();
+    EXPECT_EQ(Door.Language, c.language);
+    if (c.accepted) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(said, std::string("dorvane: DORVANE_LANGUAGE=\"") + c.value +
+                          "\": not a language of the door's; accepted: de or en\n");
+    }
+  }
+  ResetDoor();
+}
+
+}  // namespace
+}  // namespace dorvane
