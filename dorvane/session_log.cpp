@@ -143,8 +143,10 @@ void SetUpSessionLog(std::string_view value) {
   int error = 0;
   if (!pc::OpenLogFile(value, &g_log.file, &error)) {
     std::array<char, 192> problem{};
-    std::snprintf(problem.data(), problem.size(), "the log cannot be opened (%s); the door runs "
-                  "without one", std::strerror(error));
+    std::snprintf(problem.data(), problem.size(),
+                  "the log cannot be opened (%s); the door runs "
+                  "without one",
+                  std::strerror(error));
     ReportSetting("DORVANE_LOG", value, problem.data());
     return;
   }

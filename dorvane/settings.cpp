@@ -10,7 +10,8 @@ bool SetUpLanguage(std::string_view value) {
     if (value.size() != name.size()) return false;
     for (std::size_t i = 0; i < value.size(); ++i) {
       const char ch = value[i];
-      if ((ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch) != name[i]) return false;
+      if ((ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch) != name[i])
+        return false;
     }
     return true;
   };

@@ -1,6 +1,7 @@
 // The device registry, the wait primitives and the virtual clock.
 #include "pc/clock.h"
 
+#include <poll.h>
 #include <time.h>
 
 #include <algorithm>
@@ -116,6 +117,24 @@ void WaitMs(std::uint32_t ms) {
 bool WaitFor(FunctionRef<bool()> ready, Ms deadline) {
   if (!ready()) g_state.chained = false;
   return TheClock().WaitUntil(ready, deadline);
+}
+
+int PollDevices(int timeout_ms) {
+  std::array<pollfd, kMaxDevices> fds{};
+  std::array<Device*, kMaxDevices> owners{};
+  int count = 0;
+  for (int i = 0; i < g_state.device_count; ++i) {
+    Device* device = g_state.devices[i];
+    if (device->PollFd() < 0) continue;
+    fds[count] = pollfd{device->PollFd(), device->PollEvents(), 0};
+    owners[count++] = device;
+  }
+  const int n = poll(fds.data(), static_cast<nfds_t>(count), timeout_ms);
+  if (n > 0) {
+    for (int i = 0; i < count; ++i)
+      if (fds[i].revents != 0) owners[i]->OnPoll(fds[i].revents);
+  }
+  return n;
 }
 
 void ServiceDevices() {

@@ -132,6 +132,12 @@ void WaitMs(std::uint32_t ms);
 // that has to block ends the chain of timed waits.
 bool WaitFor(FunctionRef<bool()> ready, Ms deadline = kForever);
 void ServiceDevices();  // one non-blocking round
+// One poll() over the devices' descriptors for up to timeout_ms (0: a look
+// without waiting), each device with something to say told of it; nothing
+// before it (no drawing), no timers. Returns what poll() returned. Used by
+// the real clock, and by work that goes on without waiting (a long read of
+// a file) to take in what came meanwhile: input, hang-ups, signals.
+int PollDevices(int timeout_ms);
 Ms NowMs();
 // The clock's date and time of day, seconds since 1970 (UTC).
 std::int64_t CalendarSeconds();

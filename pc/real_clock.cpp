@@ -40,20 +40,7 @@ class MonotonicClock final : public Clock {
           wake == kForever ? -1
                            : static_cast<int>(std::min<Ms>(wake > now ? wake - now : 0, 60000));
 
-      std::array<pollfd, kMaxDevices> fds{};
-      std::array<Device*, kMaxDevices> owners{};
-      int count = 0;
-      for (int i = 0; i < DeviceCount(); ++i) {
-        Device* device = DeviceAt(i);
-        if (device->PollFd() < 0) continue;
-        fds[count] = pollfd{device->PollFd(), device->PollEvents(), 0};
-        owners[count++] = device;
-      }
-      const int n = poll(fds.data(), count, timeout_ms);
-      if (n > 0) {
-        for (int i = 0; i < count; ++i)
-          if (fds[i].revents != 0) owners[i]->OnPoll(fds[i].revents);
-      }
+      const int n = PollDevices(timeout_ms);
       if (n < 0 && errno != EINTR) {
         // Nothing sensible to wait on; do not spin.
         timespec pause{0, 1000000};

@@ -60,12 +60,13 @@ const RateCode* RateCodeOf(std::uint16_t rate) {
 }
 
 // A board file read in many blocks (a long scan of USERS.BBS) is where the
-// door works longest without waiting: before each block the wait loop gets
-// its turn, so that what was drawn (">Bitte warten<") goes out, a signal is
-// acted on, and a caller who has hung up ends the door as at its next key
-// read would, with 0.
+// door works longest without waiting: before each block the devices are
+// looked at, so that what was drawn (">Bitte warten<") goes out to a line
+// that takes it, a signal is acted on, and a caller who has hung up ends the
+// door as at its next key read would, with 0. The sysop's terminal is drawn
+// at the waits, as ever, not here.
 void WhileReadingBoardFiles() {
-  pc::ServiceDevices();
+  pc::PollDevices(0);
   if (Fossil.CarrierAtStart && (FossilStatus() & kStatusLineGone) != 0) pc::Terminate(0);
 }
 

@@ -8,8 +8,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -34,8 +34,8 @@ class SessionLogTest : public SessionTest {
     board.WriteConfig(board.path());
     board.WriteLastCalls({{.line = 1, .handle = "Anrufer", .baud = 38400, .log_on = "10:00"}});
     board.WriteUsers({{.name = "Real", .location = "Ort", .handle = "User", .calls = 3}});
-    board.WriteExitInfo({.baud = 38400,
-                         .user = {.name = "Erika \"E\" Muster", .handle = "Eri\\", .security = 5}});
+    board.WriteExitInfo(
+        {.baud = 38400, .user = {.name = "Erika \"E\" Muster", .handle = "Eri\\", .security = 5}});
     setenv("RA", board.path().c_str(), 1);
     log_path = board.PathOf("sessions.log");
     Door.Session.line_form = ShortText<20>("telnet");
@@ -61,25 +61,23 @@ constexpr const char* kCaller = " line=telnet handle=\"Eri\\\\\" name=\"Erika \\
 TEST_F(SessionLogTest, EveryWayASessionEndsHasItsLine) {
   struct Case {
     const char* name;
-    std::string keys;                       // the caller's, all typed at once
+    std::string keys;            // the caller's, all typed at once
     std::function<void()> then;  // before the run
-    std::string tail;                       // after the caller's part
+    std::string tail;            // after the caller's part
   };
   const Case cases[] = {
-      {"the quit entry", "\r 2\r 2\r\x1b" "2\r", nullptr,
-       "screens=last,top,list end=quit"},
+      {"the quit entry",
+       "\r 2\r 2\r\x1b"
+       "2\r",
+       nullptr, "screens=last,top,list end=quit"},
       {"a hang-up", "2\r", nullptr, "screens=top end=hangup"},
-      {"the idle limit", "", [] { Fossil.idle_limit_ms = 60000; },
-       "screens=none end=idle"},
-      {"the caller's time", "", [] { Fossil.session_end_ms = 120000; },
-       "screens=none end=time-up"},
-      {"a signal", "",
-       [this] { line.on_empty = [] { pc::Terminate(128 + 15); }; },
+      {"the idle limit", "", [] { Fossil.idle_limit_ms = 60000; }, "screens=none end=idle"},
+      {"the caller's time", "", [] { Fossil.session_end_ms = 120000; }, "screens=none end=time-up"},
+      {"a signal", "", [this] { line.on_empty = [] { pc::Terminate(128 + 15); }; },
        "screens=none end=signal signal=15"},
       {"Ctrl-Break", "", [this] { line.on_empty = [] { pc::Terminate(255); }; },
        "screens=none end=break"},
-      {"a file error", "2\r",
-       [this] { std::filesystem::remove(board.PathOf("USERS.BBS")); },
+      {"a file error", "2\r", [this] { std::filesystem::remove(board.PathOf("USERS.BBS")); },
        "screens=top end=file-error code=2 file=\"" + board.path() + "\\\\users.bbs\""},
       {"a caller who stopped reading", "",
        [this] {
@@ -149,8 +147,8 @@ TEST(Language, DorvaneLanguageChoosesTheScreensLanguage) {
     ScreenLanguage language;
   };
   const Case cases[] = {
-      {"", true, ScreenLanguage::kGerman},    {"de", true, ScreenLanguage::kGerman},
-      {"en", true, ScreenLanguage::kEnglish}, {"EN", true, ScreenLanguage::kEnglish},
+      {"", true, ScreenLanguage::kGerman},         {"de", true, ScreenLanguage::kGerman},
+      {"en", true, ScreenLanguage::kEnglish},      {"EN", true, ScreenLanguage::kEnglish},
       {"english", false, ScreenLanguage::kGerman}, {"fr", false, ScreenLanguage::kGerman},
   };
   for (const Case& c : cases) {
