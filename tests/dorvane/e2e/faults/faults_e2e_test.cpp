@@ -57,6 +57,19 @@ constexpr std::string_view kPage = "ESC f\x81r Ende";
 
 constexpr int kFaultToEndMs = 1000;  // the door is gone at most this long after a fault
 
+// Built with the address and undefined-behaviour sanitizers.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::uint64_t Seed() {
   const char* given = std::getenv("DORVANE_FAULT_SEED");
   if (given != nullptr && *given != '\0') return std::strtoull(given, nullptr, 10);
