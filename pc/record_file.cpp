@@ -134,14 +134,13 @@ bool DirectoryOfExists(const HostPath& path) {
   return stat(dir.bytes, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// What each read-ahead buffer holds: bytes [start, end) of it are the file's
-// next unread bytes. A record never spans the end of the buffer: what is
-// left of one moves to the front before the next block is read behind it.
+// Whether each read-ahead buffer is taken, and whether the host refused a
+// read into it. The file's own next and end say which of its bytes are
+// unread; a record never spans the end of the buffer: what is left of one
+// moves to the front before the next block is read behind it.
 struct ReadAhead {
   bool in_use = false;
   bool failed = false;  // the host refused a read: the next record read is an error
-  std::size_t start = 0;
-  std::size_t end = 0;
 };
 struct RecordFileState {
   std::array<ReadAhead, kMaxRecordFiles> blocks{};
@@ -167,20 +166,22 @@ int FreeBlock() {
 // Reads the next block behind what the buffer still holds, in one system
 // call; false when it brought nothing (the end of the file, or a failure,
 // which stays noted).
-bool ReadBlock(const RecordFile& file) {
+bool ReadBlock(RecordFile& file) {
   ReadAhead& ahead = AheadOf(file);
   std::uint8_t* bytes = BlockBytes(file);
-  const std::size_t left = ahead.end - ahead.start;
-  if (left > 0 && ahead.start > 0) std::memmove(bytes, bytes + ahead.start, left);
-  ahead.start = 0;
-  ahead.end = left;
+  const std::size_t left = static_cast<std::size_t>(file.end - file.next);
+  if (left > 0 && file.next != bytes) std::memmove(bytes, file.next, left);
+  std::size_t end = left;
+  file.next = bytes;
+  file.end = bytes + end;
   if (g_files.while_reading) g_files.while_reading();
   for (;;) {
-    const ssize_t n = read(file.fd, bytes + ahead.end, kRecordBlockBytes - ahead.end);
+    const ssize_t n = read(file.fd, bytes + end, kRecordBlockBytes - end);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ahead.failed = true;
     if (n <= 0) return false;
-    ahead.end += static_cast<std::size_t>(n);
+    end += static_cast<std::size_t>(n);
+    file.end = bytes + end;
     return true;
   }
 }
@@ -271,18 +272,19 @@ DosError OpenRecordFile(RecordFile& file, std::string_view dos_path, std::size_t
   file.fd = fd;
   file.record_size = record_size;
   file.block = block;
+  file.next = file.end = BlockBytes(file);
   AheadOf(file) = ReadAhead{};
   AheadOf(file).in_use = true;
   return DosError::kNone;
 }
 
-DosError RecordFileAtEnd(RecordFile& file, bool& at_end) {
+DosError RecordFileAtEndOfBlock(RecordFile& file, bool& at_end) {
   at_end = true;
   if (file.fd < 0) return DosError::kFileNotOpen;
   ReadAhead& ahead = AheadOf(file);
   // Only an empty block asks the host, and a read that brings nothing is the
   // end. A failed read is reported by the record read that comes next.
-  if (ahead.start == ahead.end && !ReadBlock(file)) {
+  if (file.next == file.end && !ReadBlock(file)) {
     at_end = !ahead.failed;
     return DosError::kNone;
   }
@@ -290,15 +292,15 @@ DosError RecordFileAtEnd(RecordFile& file, bool& at_end) {
   return DosError::kNone;
 }
 
-DosError NextRecord(RecordFile& file, std::span<const std::uint8_t>& record) {
+DosError NextRecordOfNextBlock(RecordFile& file, std::span<const std::uint8_t>& record) {
   record = {};
   if (file.fd < 0) return DosError::kFileNotOpen;
   ReadAhead& ahead = AheadOf(file);
   // A failed read, or a record cut short by the end of the file.
-  while (ahead.end - ahead.start < file.record_size)
+  while (static_cast<std::size_t>(file.end - file.next) < file.record_size)
     if (ahead.failed || !ReadBlock(file)) return DosError::kDiskReadError;
-  record = {BlockBytes(file) + ahead.start, file.record_size};
-  ahead.start += file.record_size;
+  record = {file.next, file.record_size};
+  file.next += file.record_size;
   return DosError::kNone;
 }
 

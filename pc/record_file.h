@@ -68,6 +68,11 @@ struct RecordFile {
   int fd = -1;
   std::size_t record_size = 0;
   int block = -1;  // the read-ahead buffer this file holds
+  // The file's unread bytes in that buffer, [next, end): what the end-of-file
+  // test and the record reads answer from without a call (kept by the
+  // functions below).
+  const std::uint8_t* next = nullptr;
+  const std::uint8_t* end = nullptr;
 };
 
 // Opens the file for reading and writing (as DOS programs open their data
@@ -75,13 +80,30 @@ struct RecordFile {
 // once is kTooManyOpenFiles, as a DOS out of file handles says.
 DosError OpenRecordFile(RecordFile& file, std::string_view dos_path, std::size_t record_size);
 // at_end: no byte of the file is left at the read position.
-DosError RecordFileAtEnd(RecordFile& file, bool& at_end);
+DosError RecordFileAtEndOfBlock(RecordFile& file, bool& at_end);
+inline DosError RecordFileAtEnd(RecordFile& file, bool& at_end) {
+  // Bytes left in the block: not at the end, and nothing to ask the host.
+  if (file.next != file.end) {
+    at_end = false;
+    return DosError::kNone;
+  }
+  return RecordFileAtEndOfBlock(file, at_end);
+}
 // Reads the next whole record into record (record_size bytes); fewer bytes
 // than one record is kDiskReadError.
 DosError ReadRecord(RecordFile& file, std::span<std::uint8_t> record);
 // The same without a copy: record views the next whole record where it lies
 // in the read-ahead buffer, valid until the next call on this file.
-DosError NextRecord(RecordFile& file, std::span<const std::uint8_t>& record);
+DosError NextRecordOfNextBlock(RecordFile& file, std::span<const std::uint8_t>& record);
+inline DosError NextRecord(RecordFile& file, std::span<const std::uint8_t>& record) {
+  // A whole record left in the block: taken from there.
+  if (file.next != nullptr && static_cast<std::size_t>(file.end - file.next) >= file.record_size) {
+    record = {file.next, file.record_size};
+    file.next += file.record_size;
+    return DosError::kNone;
+  }
+  return NextRecordOfNextBlock(file, record);
+}
 DosError CloseRecordFile(RecordFile& file);
 
 // Work that goes on while a program reads through a file, as a resident

@@ -139,7 +139,11 @@ void SkipUsersRecord() {
 }
 
 void ReadLastCallRecord() {
-  DecodeLastCallRecord(NextBoardRecord<kLastCallRecordSize>(), Buffers.LastCall);
+  DecodeLastCallRecord(NextLastCallRecord(), Buffers.LastCall);
+}
+
+std::span<const std::uint8_t, kLastCallRecordSize> NextLastCallRecord() {
+  return NextBoardRecord<kLastCallRecordSize>();
 }
 
 void ReadExitInfoRecord() {

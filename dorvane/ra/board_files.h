@@ -51,6 +51,10 @@ void ReadUsersRecord();
 // leaves the users buffer as it was.
 void SkipUsersRecord();
 void ReadLastCallRecord();
+// The next whole record of LASTCALL.BBS, read as ReadLastCallRecord reads
+// it, failures and all, where it lies: valid until the next read; decode it
+// with DecodeLastCallRecord into Buffers.LastCall to keep it.
+std::span<const std::uint8_t, kLastCallRecordSize> NextLastCallRecord();
 void ReadExitInfoRecord();
 void CloseBoardFile();
 // Closes the open board file, if one is, without the stop on an error: the

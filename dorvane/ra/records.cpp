@@ -24,21 +24,23 @@ std::int32_t S32(Bytes record, RecordField field) {
   return static_cast<std::int32_t>(value);
 }
 
-// A length-prefixed text, into the text it replaces. The length byte is not
-// trusted: a text never takes more characters than its field holds
-// (width - 1), nor, for a field of open width, more than the record has left;
-// a destination shorter than that cuts it.
+// A length-prefixed text, into the text it replaces; a destination shorter
+// than the text cuts it.
 template <std::size_t Capacity>
 void TextAt(Bytes record, RecordField field, ShortText<Capacity>& text) {
+  text.Assign(TextIn(record, field));
+}
+
+}  // namespace
+
+std::string_view TextIn(std::span<const std::uint8_t> record, RecordField field) {
   const std::size_t room = record.size() - field.offset - 1;
   std::size_t length = record[field.offset];
   if (field.width != 0 && length > field.width - 1) length = field.width - 1;
   if (length > room) length = room;
   const auto* first = reinterpret_cast<const char*>(record.data() + field.offset + 1);
-  text.Assign(std::string_view(first, length));
+  return std::string_view(first, length);
 }
-
-}  // namespace
 
 void DecodeConfigRecord(std::span<const std::uint8_t, kConfigRecordSize> bytes,
                         ConfigRecord& config) {
@@ -53,6 +55,11 @@ void DecodeUsersRecord(std::span<const std::uint8_t, kUsersRecordSize> bytes, Us
   user.FlagsB = U8(bytes, kUsersFlagsB);
   user.Calls = S32(bytes, kUsersCalls);
   user.Downloads = S32(bytes, kUsersDownloads);
+}
+
+LastCallTest LastCallTestOf(std::span<const std::uint8_t, kLastCallRecordSize> bytes) {
+  return LastCallTest{TextIn(bytes, kLastCallLogOn), TextIn(bytes, kLastCallLogOff),
+                      U16(bytes, kLastCallBaud), U8(bytes, kLastCallFlags)};
 }
 
 void DecodeLastCallRecord(std::span<const std::uint8_t, kLastCallRecordSize> bytes,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "dorvane/text.h"
 
@@ -112,6 +113,23 @@ static_assert(kLastCallName.offset == kLastCallLine.offset + kLastCallLine.width
                   kLastCallFlags.offset + kLastCallFlags.width == kLastCallRecordSize,
               "a last call is its nine fields, back to back");
 static_assert(FieldInRecord(kExitInfoSecurity, kExitInfoRecordSize));
+
+// A length-prefixed text where it lies in its record. The length byte is
+// not trusted: a text never takes more characters than its field holds
+// (width - 1), nor, for a field of open width, more than the record has
+// left.
+std::string_view TextIn(std::span<const std::uint8_t> record, RecordField field);
+
+// The four fields of a last call that decide whether the list shows it, as
+// they lie in the record: a pass over LASTCALL.BBS tests every call on them
+// and decodes only the ones it keeps.
+struct LastCallTest {
+  std::string_view LogOn;
+  std::string_view LogOff;
+  std::uint16_t Baud = 0;
+  std::uint8_t Flags = 0;
+};
+LastCallTest LastCallTestOf(std::span<const std::uint8_t, kLastCallRecordSize> bytes);
 
 // Each record decoded into the buffer it replaces, every field it has
 // overwritten, and as a fresh value.

@@ -48,20 +48,28 @@ void ClearLastCallers() {
   LastCallersTable.fill(LastCallerSlot{});
 }
 
+bool IsShownCall(const LastCallTest& call) {
+  // The two numbers first: they are cheaper than the texts, and a call left
+  // out for either never needs its times compared.
+  return call.Baud != 0 && (call.Flags & kCallLeftOut) == 0 && NotLower(call.LogOff, call.LogOn);
+}
+
 bool IsShownCall(const LastCallRecord& record) {
-  return NotLower(record.LogOff, record.LogOn) && record.Baud != 0 &&
-         (record.Flags & kCallLeftOut) == 0;
+  return IsShownCall(LastCallTest{record.LogOn, record.LogOff, record.Baud, record.Flags});
 }
 
 std::int32_t ReadLastCallers(std::int32_t skip) {
   OpenLastCallFile();
   std::int32_t accepted = 0;
   while (!BoardFileAtEnd()) {
-    ReadLastCallRecord();
-    const LastCallRecord& call = Buffers.LastCall;
-    if (!IsShownCall(call)) continue;
+    // Each call is tested where it lies; only the ones the table keeps are
+    // decoded into the record buffer (a board's file holds many thousands).
+    const auto bytes = NextLastCallRecord();
+    if (!IsShownCall(LastCallTestOf(bytes))) continue;
     ++accepted;
     if (accepted <= skip || accepted - skip > kLastCallerSlots) continue;
+    DecodeLastCallRecord(bytes, Buffers.LastCall);
+    const LastCallRecord& call = Buffers.LastCall;
     LastCallerSlot& slot = LastCallersTable[accepted - skip - 1];
     slot.LogOn = call.LogOn.view();
     slot.LogOff = call.LogOff.view();

@@ -9,6 +9,7 @@
 namespace dorvane {
 
 struct LastCallRecord;
+struct LastCallTest;
 
 struct LastCallerSlot {
   ShortText<23> LogOn;
@@ -28,6 +29,8 @@ void ClearLastCallers();
 // A call is shown when it did not end before it began (the log-off text is
 // not lower than the log-on text), had a line rate and is not marked hidden.
 bool IsShownCall(const LastCallRecord& record);
+// The same test on the four fields where they lie in a record.
+bool IsShownCall(const LastCallTest& call);
 // One pass over LASTCALL.BBS: stores shown calls skip + 1 .. skip + 15 into
 // slots 1 .. 15 and returns the number of shown calls in the whole file.
 std::int32_t ReadLastCallers(std::int32_t skip);
