@@ -32,7 +32,12 @@ class ByteRing {
   template <typename Byte>
   void Push(std::span<const Byte> bytes) {
     if (bytes.size() > room()) pc::TableFull(kWhat, static_cast<int>(Capacity));
-    for (Byte byte : bytes) Push(static_cast<std::uint8_t>(byte));
+    std::size_t at = (start_ + size_) % Capacity;
+    for (Byte byte : bytes) {
+      bytes_[at] = static_cast<std::uint8_t>(byte);
+      at = at + 1 == Capacity ? 0 : at + 1;
+    }
+    size_ += bytes.size();
   }
   std::uint8_t Pop() {
     const std::uint8_t byte = bytes_[start_];

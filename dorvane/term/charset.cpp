@@ -46,6 +46,10 @@ const WireGlyph& Utf8GlyphOfCp437(std::uint8_t byte) {
   return kUtf8GlyphOfCp437[byte];
 }
 
+const WireTable& Utf8Table(bool controls_as_glyphs) {
+  return controls_as_glyphs ? kUtf8GlyphOfCp437 : kUtf8OfCp437;
+}
+
 std::uint8_t Cp437KeyOf(char32_t code_point) {
   if (code_point < 0x80) return static_cast<std::uint8_t>(code_point);
   for (std::size_t byte = 0x80; byte < 0x100; ++byte)

@@ -31,6 +31,10 @@ struct WireGlyph {
   std::span<const std::uint8_t> view() const { return {bytes.data(), length}; }
 };
 const WireGlyph& Utf8OfCp437(std::uint8_t byte);
+// The whole table of either: what each door byte is on a UTF-8 caller's
+// wire, with controls as themselves or as their glyphs.
+using WireTable = std::array<WireGlyph, 256>;
+const WireTable& Utf8Table(bool controls_as_glyphs);
 
 // A byte that a terminal takes as a control: C0 (0x00 to 0x1F) and DEL.
 constexpr bool IsControlByte(std::uint8_t byte) {

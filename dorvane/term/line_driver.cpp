@@ -39,6 +39,32 @@ void FlushOpenLine() {
   g_line_driver.FlushBeforeExit();
 }
 
+// The bytes each door byte is on a CP437 caller's wire, [telnet][as glyph]:
+// the byte itself, with a telnet line's 0xFF doubled; a byte of text sent
+// as a glyph is never a control, the stand-in takes its place. (A UTF-8
+// caller's tables are charset.h's: UTF-8 never holds 0xFF, so telnet has
+// nothing to double in it.)
+constexpr std::array<std::array<WireTable, 2>, 2> MakeCp437Wire() {
+  std::array<std::array<WireTable, 2>, 2> tables{};
+  for (int telnet = 0; telnet < 2; ++telnet) {
+    for (int glyph = 0; glyph < 2; ++glyph) {
+      for (int b = 0; b < 256; ++b) {
+        const auto byte = static_cast<std::uint8_t>(b);
+        WireGlyph& wire =
+            tables[static_cast<std::size_t>(telnet)][static_cast<std::size_t>(glyph)][byte];
+        if (glyph != 0 && IsControlByte(byte))
+          wire = WireGlyph{{kControlStandIn}, 1};
+        else if (telnet != 0 && byte == kTelnetIac)
+          wire = WireGlyph{{kTelnetIac, kTelnetIac}, 2};
+        else
+          wire = WireGlyph{{byte}, 1};
+      }
+    }
+  }
+  return tables;
+}
+constexpr std::array<std::array<WireTable, 2>, 2> kCp437Wire = MakeCp437Wire();
+
 // A C string of a text, for the system calls.
 struct CText {
   char bytes[Text::kCapacity + 1] = {};
@@ -147,6 +173,7 @@ void LineDriver::AskCharset() {
   if (session_.gone) return;
   const CharsetAnswer answer = JudgeCharsetAnswer(session_.input.Reports());
   session_.utf8_out = answer.charset == CallerCharset::kUtf8;
+  ChooseWire();
   session_.input.SetUtf8(session_.utf8_out);
   session_.tx.Push(std::span<const char>(answer.cleanup()));
 }
@@ -272,19 +299,22 @@ std::uint16_t LineDriver::Status() {
   return status;
 }
 
-// The bytes a door byte is on the wire: UTF-8 for a UTF-8 caller (which
-// never holds 0xFF, so telnet has nothing to double in it), else the byte
-// with a telnet line's 0xFF doubled. A byte of text sent as a glyph is never
-// a control: a CP437 caller gets the stand-in for one.
-WireGlyph LineDriver::Wire(std::uint8_t byte, bool as_glyph) const {
-  if (session_.utf8_out) return as_glyph ? Utf8GlyphOfCp437(byte) : Utf8OfCp437(byte);
-  if (as_glyph && IsControlByte(byte)) return WireGlyph{{kControlStandIn}, 1};
-  if (session_.telnet && byte == kTelnetIac) return WireGlyph{{kTelnetIac, kTelnetIac}, 2};
-  return WireGlyph{{byte}, 1};
+const WireGlyph& LineDriver::Wire(std::uint8_t byte, bool as_glyph) const {
+  return (*(as_glyph ? session_.glyph_wire : session_.text_wire))[byte];
 }
 
 std::size_t LineDriver::WireBytes(std::uint8_t byte) const {
   return Wire(byte, false).length;
+}
+
+void LineDriver::ChooseWire() {
+  if (session_.utf8_out) {
+    session_.text_wire = &Utf8Table(false);
+    session_.glyph_wire = &Utf8Table(true);
+    return;
+  }
+  session_.text_wire = &kCp437Wire[session_.telnet ? 1 : 0][0];
+  session_.glyph_wire = &kCp437Wire[session_.telnet ? 1 : 0][1];
 }
 
 void LineDriver::Put(const WireGlyph& wire) {
@@ -305,6 +335,7 @@ void LineDriver::Int14(Registers& regs) {
       session_.input.Configure(charset_ == CallerCharset::kUtf8);
       release_each_read_ = charset_ == CallerCharset::kCp437;
       session_.utf8_out = charset_ == CallerCharset::kUtf8;
+      ChooseWire();
       if (charset_ == CallerCharset::kAuto && session_.carrier.Up()) AskCharset();
     } else {
       if (open_error_ == 0) open_error_ = errno != 0 ? errno : EIO;
@@ -350,7 +381,13 @@ void LineDriver::Int14(Registers& regs) {
 }
 
 void LineDriver::TransmitWait(Registers& regs, bool as_glyph) {
-  const WireGlyph wire = Wire(regs.al(), as_glyph);
+  const WireGlyph& wire = Wire(regs.al(), as_glyph);
+  // Room in the buffer, as nearly always: the byte goes in at once.
+  if (session_.tx.room() >= wire.length && !session_.gone) {
+    Put(wire);
+    regs.ax = Status();
+    return;
+  }
   // Only the caller's reading makes room, so a caller who has lost carrier
   // ends the wait too, and the byte goes nowhere.
   const auto fits = [this, &wire] {

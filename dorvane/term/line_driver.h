@@ -116,7 +116,11 @@ class LineDriver final : public Int14Handler {
   void NoticeHangUp();
   void ReadCarrier();
   std::uint16_t Status();
-  WireGlyph Wire(std::uint8_t byte, bool as_glyph) const;
+  // The bytes a door byte is on the wire, from the tables the session's
+  // charset and telnet choose (ChooseWire, at the opening and the answer to
+  // the charset question).
+  const WireGlyph& Wire(std::uint8_t byte, bool as_glyph) const;
+  void ChooseWire();
   std::size_t WireBytes(std::uint8_t byte) const;
   void Put(const WireGlyph& wire);
 
@@ -147,6 +151,8 @@ class LineDriver final : public Int14Handler {
     TelnetParser parser{};
     CallerInput input{};
     bool utf8_out = false;                  // the door's bytes go out as UTF-8
+    const WireTable* text_wire = nullptr;   // what a byte of the door is on the wire
+    const WireTable* glyph_wire = nullptr;  // ... and a byte of a board's text
     pc::Ms release_held_ms = pc::kForever;  // when held input becomes keys
     ByteRing<kBufferBytes> rx{};
     ByteRing<kBufferBytes> tx{};
