@@ -1,8 +1,7 @@
 # What `cmake --install` puts under the prefix, and the Debian package CPack
 # makes of the same tree:
 #   bin/                       dorvane, bbsad
-#   libexec/bbsad-dorvane/     make_board (writes a board from its text),
-#                              dorvane-telnet (the door for inetd and systemd)
+#   libexec/bbsad-dorvane/     make_board (writes a board from its text)
 #   share/man/man1/            dorvane.1, bbsad.1 (gzip-compressed)
 #   share/doc/bbsad-dorvane/   README.md, docs/, examples/ (the sample board,
 #                              its text, the service files, the intro's .ANS)
@@ -14,7 +13,6 @@ set(PACKAGE_LIBEXEC_DIR ${CMAKE_INSTALL_LIBEXECDIR}/${PACKAGE_NAME})
 
 install(TARGETS dorvane bbsad RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS make_board RUNTIME DESTINATION ${PACKAGE_LIBEXEC_DIR})
-install(PROGRAMS examples/serving/dorvane-telnet DESTINATION ${PACKAGE_LIBEXEC_DIR})
 
 # Manual pages, compressed as Debian keeps them (-n: no name or time stamp in
 # the header, so the same page gives the same bytes).
@@ -44,7 +42,7 @@ install(FILES ${COMPRESSED_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md packaging/copyright ${PACKAGE_CHANGELOG} DESTINATION ${PACKAGE_DOC_DIR})
 install(DIRECTORY docs/ DESTINATION ${PACKAGE_DOC_DIR}/docs)
 install(DIRECTORY examples/ DESTINATION ${PACKAGE_DOC_DIR}/examples
-        PATTERN CMakeLists.txt EXCLUDE PATTERN dorvane-telnet EXCLUDE)
+        PATTERN CMakeLists.txt EXCLUDE)
 install(FILES ${CMAKE_BINARY_DIR}/gen/bbsad.ans DESTINATION ${PACKAGE_DOC_DIR}/examples)
 
 # The sample board is written again at install time, so that its CONFIG.RA

@@ -47,15 +47,14 @@ std::set<std::string> FilesUnder(const fs::path& root) {
 }
 
 // What the prefix must hold, from the source tree's own folders: docs/ and
-// examples/ as they are (examples/ without its build file and without the
-// telnet wrapper, which is a program), the sample board the build writes,
+// examples/ as they are (examples/ without its build file), the sample
+// board the build writes,
 // and the intro's picture as .ANS.
 std::set<std::string> ExpectedFiles() {
   std::set<std::string> files = {
       "bin/dorvane",
       "bin/bbsad",
       "libexec/bbsad-dorvane/make_board",
-      "libexec/bbsad-dorvane/dorvane-telnet",
       "share/man/man1/dorvane.1.gz",
       "share/man/man1/bbsad.1.gz",
       std::string(kDoc) + "README.md",
@@ -68,8 +67,7 @@ std::set<std::string> ExpectedFiles() {
   for (const std::string& f : FilesUnder(fs::path(SOURCE_DIR) / "docs"))
     files.insert(std::string(kDoc) + "docs/" + f);
   for (const std::string& f : FilesUnder(fs::path(SOURCE_DIR) / "examples"))
-    if (f != "CMakeLists.txt" && f != "serving/dorvane-telnet")
-      files.insert(std::string(kDoc) + "examples/" + f);
+    if (f != "CMakeLists.txt") files.insert(std::string(kDoc) + "examples/" + f);
   return files;
 }
 
@@ -84,8 +82,7 @@ TEST(Install, PutsEveryFileInItsPlaceAndNothingElse) {
       RunCommand({CMAKE_COMMAND, "--install", BINARY_DIR, "--prefix", prefix.path()});
   ASSERT_EQ(install.code, 0) << install.out << install.err;
   EXPECT_EQ(FilesUnder(prefix.path()), ExpectedFiles());
-  for (const char* program : {"bin/dorvane", "bin/bbsad", "libexec/bbsad-dorvane/make_board",
-                              "libexec/bbsad-dorvane/dorvane-telnet"}) {
+  for (const char* program : {"bin/dorvane", "bin/bbsad", "libexec/bbsad-dorvane/make_board"}) {
     SCOPED_TRACE(program);
     EXPECT_TRUE(Executable(fs::path(prefix.path()) / program));
   }
