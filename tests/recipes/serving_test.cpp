@@ -101,22 +101,22 @@ std::string WaitForEnds(SocketActivator& activator, int n) {
 }
 
 TEST_F(ServingTest, TheSystemdUnitsServeThreeTelnetCallersAtOnce) {
-  const auto socket = UnitKeys(Installed::Get().example("serving/dorvane-telnet.socket"));
+  const auto socket = UnitKeys(Installed::Get().unit("dorvane-telnet.socket"));
   EXPECT_EQ(socket.at("Accept"), "yes") << "one door per connection";
   EXPECT_EQ(socket.at("ListenStream"), "2323");
-  const auto service = UnitKeys(Installed::Get().example("serving/dorvane-telnet@.service"));
+  const auto service = UnitKeys(Installed::Get().unit("dorvane-telnet@.service"));
   EXPECT_EQ(service.at("StandardInput"), "socket");
   EXPECT_EQ(service.at("StandardOutput"), "journal") << "nothing but the screens for the caller";
   EXPECT_EQ(service.at("StandardError"), "journal");
 
-  // The unit's command and environment as they stand, on the test's port,
-  // with the sample board in place of the unit's RA.
+  // The installed unit's command (which names the door installed with it)
+  // and environment as they stand, on the test's port, with the sample
+  // board in place of the unit's RA.
   std::vector<std::string> env;
   for (const std::string& assignment : Words(service.at("Environment")))
     env.push_back(assignment.starts_with("RA=") ? "RA=" + Installed::Get().board() : assignment);
   const std::uint16_t port = FreePort();
-  const std::vector<std::string> command =
-      Words(Installed::Get().Relocated(service.at("ExecStart")));
+  const std::vector<std::string> command = Words(service.at("ExecStart"));
   SocketActivator activator(port, env, command);
 
   std::vector<std::unique_ptr<TelnetClient>> callers;
@@ -152,12 +152,12 @@ TEST_F(ServingTest, TheSystemdUnitsServeThreeTelnetCallersAtOnce) {
 // gets the door's questions of the client and its terminal and nothing else,
 // not the error line, and the door's exit code reaches the server.
 TEST_F(ServingTest, TheInetdLineServesACallerAndKeepsErrorLinesOffTheConnection) {
-  const std::string text = ReadText(Installed::Get().example("serving/inetd.conf"));
+  const std::string text = ReadText(Installed::Get().Path("share/dorvane/serving/inetd.conf"));
   std::string entry;
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
     if (text[start] != '#' && end > start) entry = text.substr(start, end - start);
-  const std::vector<std::string> fields = Words(Installed::Get().Relocated(entry));
+  const std::vector<std::string> fields = Words(entry);
   ASSERT_GE(fields.size(), 7u) << entry;
   EXPECT_EQ(fields[0], "2323");
   EXPECT_EQ(fields[1], "stream");
