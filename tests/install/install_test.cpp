@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -376,6 +377,7 @@ TEST(Package, TheDoorsPackageInstallsIntoAnEmptyRootAndMakesItsUser) {
   const Packages& packages = Packages::Get();
   ASSERT_EQ(packages.result().code, 0) << packages.result().out << packages.result().err;
   if (!testing_support::HaveProgram("systemd-sysusers")) GTEST_SKIP() << "no systemd-sysusers";
+  if (geteuid() != 0) GTEST_SKIP() << "dpkg installs as root only";
   TempDir root;
   for (const char* dir : {"/var/lib/dpkg/info", "/var/lib/dpkg/updates", "/etc"})
     fs::create_directories(root.path() + dir);
