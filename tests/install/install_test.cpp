@@ -166,6 +166,37 @@ TEST(Install, PutsEveryFileInItsPlaceAndNothingElse) {
   EXPECT_EQ(process.WaitForExit(3000), 0) << process.stderr_text;
 }
 
+// Every path of the packages that the README, docs/ and the manual pages
+// name (/usr/share/dorvane/..., /usr/lib/systemd/system/dorvane-...; not
+// those of an install under /usr/local), as installed under the prefix in
+// place of /usr: the docs send no sysop to a file that is not there.
+TEST(Install, EveryPathTheDocsNameIsThere) {
+  const Installed& installed = Installed::Get();
+  ASSERT_EQ(installed.result().code, 0);
+  std::vector<fs::path> pages = {fs::path(SOURCE_DIR) / "README.md",
+                                 fs::path(SOURCE_DIR) / "man/dorvane.1",
+                                 fs::path(SOURCE_DIR) / "man/bbsad.1"};
+  for (const auto& entry : fs::directory_iterator(fs::path(SOURCE_DIR) / "docs"))
+    if (entry.path().extension() == ".md") pages.push_back(entry.path());
+  int named = 0;
+  for (const fs::path& page : pages) {
+    const std::string text = ReadText(page);
+    for (std::size_t at = text.find("/usr/"); at != std::string::npos;
+         at = text.find("/usr/", at + 1)) {
+      std::size_t end = text.find_first_of(" \t\n`'\"),;", at);
+      while (end > at && (text[end - 1] == '.' || text[end - 1] == ':')) --end;
+      const std::string path = text.substr(at, end - at);
+      if ((path.find("dorvane") == std::string::npos && path.find("bbsad") == std::string::npos) ||
+          path.starts_with("/usr/local/"))
+        continue;
+      ++named;
+      EXPECT_TRUE(fs::exists(installed.Path(path.substr(5))))
+          << page.filename() << " names " << path;
+    }
+  }
+  EXPECT_GE(named, 10) << "the docs name the installed files";
+}
+
 // The installed units as systemd reads them: verify finds no fault (their
 // door and manual page exist under the prefix, every key is known), the
 // service's sandbox rates at most 2.0 on systemd's exposure scale (10 is no
