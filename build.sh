@@ -15,9 +15,10 @@ cd "$(dirname "$0")"
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev
           libadplug-dev libbinio-dev libsdl2-dev libvterm-dev clang-format
-          # the Debian package and its checks, the manual pages' lint, the
-          # screenshots' renderer, and what the recipes' tests run: a socket
-          # activator, a telnet client, a DOS emulator
+          # the Debian packages and their checks (systemd-analyze for the
+          # service, systemd-sysusers for its user), the manual pages' lint,
+          # the screenshots' renderer, and what the recipes' tests run: a
+          # socket activator, a telnet client, a DOS emulator
           dpkg-dev lintian mandoc ansilove systemd telnet dosbox)
 
 # Installs the Debian packages named that are not installed yet.

@@ -1,35 +1,69 @@
-# What `cmake --install` puts under the prefix, and the Debian package CPack
-# makes of the same tree:
-#   bin/                       dorvane, bbsad
-#   libexec/bbsad-dorvane/     make_board (writes a board from its text),
-#                              dorvane-telnet (the door for inetd and systemd)
-#   share/man/man1/            dorvane.1, bbsad.1 (gzip-compressed)
-#   share/doc/bbsad-dorvane/   README.md, docs/, examples/ (the sample board,
-#                              its text, the service files, the intro's .ANS)
-# The tests and the build-time tools stay in the build tree.
+# What `cmake --install` puts under the prefix, in two components, and the
+# two Debian packages CPack makes of them.
+#   dorvane, the door:
+#     bin/dorvane
+#     libexec/dorvane/make_board          writes a board from its text
+#     lib/systemd/system/                 dorvane-telnet.socket, dorvane-telnet@.service
+#     lib/sysusers.d/dorvane.conf         the user bbs the service runs as
+#     share/dorvane/examples/             the sample board (board/) and its text (board.txt)
+#     share/dorvane/serving/inetd.conf    the inetd line
+#     share/man/man1/dorvane.1.gz
+#     share/lintian/overrides/dorvane     why board.txt lies beside the board
+#     share/doc/dorvane/                  README.md, docs/, copyright, changelog.gz
+#   bbsad, the intro:
+#     bin/bbsad
+#     share/bbsad/bbsad.ans               the intro's picture for a board's callers
+#     share/man/man1/bbsad.1.gz
+#     share/doc/bbsad/                    README.md, copyright, changelog.gz
+# What a program or a recipe needs at run time lies outside share/doc, which
+# minimal systems leave out. The tests and the build-time tools stay in the
+# build tree.
 include(GNUInstallDirs)
-set(PACKAGE_NAME bbsad-dorvane)
-set(PACKAGE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME})
-set(PACKAGE_LIBEXEC_DIR ${CMAKE_INSTALL_LIBEXECDIR}/${PACKAGE_NAME})
+set(DOOR_DATA_DIR ${CMAKE_INSTALL_DATAROOTDIR}/dorvane)
+set(DOOR_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/dorvane)
+set(INTRO_DATA_DIR ${CMAKE_INSTALL_DATAROOTDIR}/bbsad)
+set(INTRO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/bbsad)
+# Where systemd looks under /usr and /usr/local alike.
+set(UNIT_DIR lib/systemd/system)
+set(SYSUSERS_DIR lib/sysusers.d)
 
-install(TARGETS dorvane bbsad RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS make_board RUNTIME DESTINATION ${PACKAGE_LIBEXEC_DIR})
-install(PROGRAMS examples/serving/dorvane-telnet DESTINATION ${PACKAGE_LIBEXEC_DIR})
+install(TARGETS dorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dorvane)
+install(TARGETS make_board RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/dorvane
+        COMPONENT dorvane)
+install(TARGETS bbsad RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bbsad)
+# Stripped for the package (CPACK_STRIP_FILES), the programs also lose the
+# compiler's .comment and .note sections, as Debian's own packages do.
+find_program(OBJCOPY objcopy REQUIRED)
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program ${CMAKE_INSTALL_BINDIR}/dorvane ${CMAKE_INSTALL_BINDIR}/bbsad
+                    ${CMAKE_INSTALL_LIBEXECDIR}/dorvane/make_board)
+      set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\")
+      if(EXISTS \"\${file}\")
+        execute_process(COMMAND \"${OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                                \"\${file}\" RESULT_VARIABLE result)
+        if(NOT result EQUAL 0)
+          message(FATAL_ERROR \"objcopy could not strip \${file}\")
+        endif()
+      endif()
+    endforeach()
+  endif()
+" ALL_COMPONENTS)
 
 # Manual pages, compressed as Debian keeps them (-n: no name or time stamp in
 # the header, so the same page gives the same bytes).
 find_program(GZIP gzip REQUIRED)
-set(MAN_PAGES dorvane.1 bbsad.1)
 set(COMPRESSED_MAN_PAGES)
-foreach(page ${MAN_PAGES})
-  set(out ${CMAKE_BINARY_DIR}/man/${page}.gz)
+foreach(page dorvane bbsad)
+  set(out ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/man/${page} > ${out}
-    DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}
-    COMMENT "Compressing the manual page ${page}")
+    COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/man/${page}.1 > ${out}
+    DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}.1
+    COMMENT "Compressing the manual page ${page}.1")
   list(APPEND COMPRESSED_MAN_PAGES ${out})
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${page})
 endforeach()
 set(PACKAGE_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 add_custom_command(
@@ -37,21 +71,43 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
   COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/packaging/changelog > ${PACKAGE_CHANGELOG}
   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
-  COMMENT "Compressing the package's change log")
+  COMMENT "Compressing the packages' change log")
 add_custom_target(compressed_docs ALL DEPENDS ${COMPRESSED_MAN_PAGES} ${PACKAGE_CHANGELOG})
-install(FILES ${COMPRESSED_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES README.md packaging/copyright ${PACKAGE_CHANGELOG} DESTINATION ${PACKAGE_DOC_DIR})
-install(DIRECTORY docs/ DESTINATION ${PACKAGE_DOC_DIR}/docs)
-install(DIRECTORY examples/ DESTINATION ${PACKAGE_DOC_DIR}/examples
-        PATTERN CMakeLists.txt EXCLUDE PATTERN dorvane-telnet EXCLUDE)
-install(FILES ${CMAKE_BINARY_DIR}/gen/bbsad.ans DESTINATION ${PACKAGE_DOC_DIR}/examples)
+# Each package's own documentation: the README, the licence and the change
+# log; the door's also has docs/.
+install(FILES README.md packaging/copyright ${PACKAGE_CHANGELOG} DESTINATION ${DOOR_DOC_DIR}
+        COMPONENT dorvane)
+install(DIRECTORY docs/ DESTINATION ${DOOR_DOC_DIR}/docs COMPONENT dorvane)
+install(FILES README.md packaging/copyright ${PACKAGE_CHANGELOG} DESTINATION ${INTRO_DOC_DIR}
+        COMPONENT bbsad)
+
+install(FILES ${CMAKE_BINARY_DIR}/gen/bbsad.ans DESTINATION ${INTRO_DATA_DIR} COMPONENT bbsad)
+install(FILES examples/board.txt DESTINATION ${DOOR_DATA_DIR}/examples COMPONENT dorvane)
+install(FILES packaging/dorvane/sysusers.conf DESTINATION ${SYSUSERS_DIR} RENAME dorvane.conf
+        COMPONENT dorvane)
+install(FILES packaging/dorvane/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME dorvane COMPONENT dorvane)
+
+# The service files name the door as the package installs it,
+# /usr/bin/dorvane; under another prefix they name the door installed there.
+install(CODE "
+  set(door \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/dorvane\")
+  foreach(file ${UNIT_DIR}/dorvane-telnet.socket ${UNIT_DIR}/dorvane-telnet@.service
+               ${DOOR_DATA_DIR}/serving/inetd.conf)
+    get_filename_component(name \"\${file}\" NAME)
+    file(READ \"${CMAKE_SOURCE_DIR}/examples/serving/\${name}\" text)
+    string(REPLACE \"/usr/bin/dorvane\" \"\${door}\" text \"\${text}\")
+    file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\" \"\${text}\")
+    message(STATUS \"Written: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
+  endforeach()
+" COMPONENT dorvane)
 
 # The sample board is written again at install time, so that its CONFIG.RA
 # names the folder it is installed in as its user base path, whatever the
 # prefix (cmake --install --prefix, or /usr in the package).
 install(CODE "
-  set(board \"\${CMAKE_INSTALL_PREFIX}/${PACKAGE_DOC_DIR}/examples/board\")
+  set(board \"\${CMAKE_INSTALL_PREFIX}/${DOOR_DATA_DIR}/examples/board\")
   execute_process(
     COMMAND \"$<TARGET_FILE:make_board>\" \"${CMAKE_SOURCE_DIR}/examples/board.txt\"
             \"\$ENV{DESTDIR}\${board}\" \"\${board}\"
@@ -61,30 +117,50 @@ install(CODE "
     message(FATAL_ERROR \"make_board could not write the sample board\")
   endif()
   message(STATUS \"Written: \$ENV{DESTDIR}\${board}\")
-")
+" COMPONENT dorvane)
 
-# The Debian package. Its dependencies are those of the programs' shared
-# libraries, found by dpkg-shlibdeps.
+# The Debian packages, one for each component, from one source. Each one's
+# dependencies are those of its own programs' shared libraries, found by
+# dpkg-shlibdeps. Both take the place of the single package of earlier
+# releases, bbsad-dorvane.
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL dorvane bbsad)
+set(CPACK_PACKAGE_NAME bbsad-dorvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "bbsad-dorvane developers <bbsad-dorvane@lists.zequendar.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "callers-list door and advert intro for RemoteAccess boards")
-# The extended description: CPack puts a blank before each line and a "."
-# on each empty one, as the control file wants them.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "dorvane is a door that a bulletin board system starts while a caller is on
+set(CPACK_DEBIAN_PACKAGE_SOURCE bbsad-dorvane)
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONFLICTS bbsad-dorvane)
+set(CPACK_DEBIAN_PACKAGE_REPLACES bbsad-dorvane)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+set(CPACK_DEBIAN_DORVANE_PACKAGE_NAME dorvane)
+# The first line is the summary; CPack puts a blank before each further line
+# and a "." on each empty one, as the control file wants them.
+set(CPACK_DEBIAN_DORVANE_DESCRIPTION
+    "callers-list door for RemoteAccess boards
+dorvane is a door that a bulletin board system starts while a caller is on
 line: it shows the last callers, the top callers and the whole user list
 from the board's RemoteAccess files, in CP437 and ANSI, on the caller's
 terminal and on the sysop's. It reaches the caller on a serial line, a
 socket handed over by the board, standard input and output, or TCP.
 
-bbsad is the board's advert intro: a colour text picture, an AdLib song
-played through an emulated FM chip, and animated messages.")
-set(CPACK_DEBIAN_PACKAGE_SECTION comm)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+The package also serves the door to telnet callers: a sandboxed systemd
+socket unit (not enabled) and an inetd line, with a sample board.")
+# The user bbs for the service, made when the package is configured.
+set(CPACK_DEBIAN_DORVANE_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_SOURCE_DIR}/packaging/dorvane/postinst ${CMAKE_SOURCE_DIR}/packaging/dorvane/postrm)
+
+set(CPACK_DEBIAN_BBSAD_PACKAGE_NAME bbsad)
+set(CPACK_DEBIAN_BBSAD_DESCRIPTION
+    "advert intro for RemoteAccess boards
+bbsad is a board's advert intro: a colour text picture, an AdLib song
+played through an emulated FM chip, and animated messages. The picture
+also comes as an .ANS file that a board can show its callers.")
 include(CPack)

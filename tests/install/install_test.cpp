@@ -1,13 +1,19 @@
-// `cmake --install` into a temporary prefix and the Debian package CPack
+// `cmake --install` into a temporary prefix and the two Debian packages CPack
 // makes: every file in its place and nothing else (no test, no build tool
-// but the board writer), programs that run from the prefix, and a package
-// whose dependencies cover every shared library its programs need.
+// but the board writer), programs and service files that work from the
+// prefix, a service that systemd accepts and rates as sandboxed, and
+// packages whose dependencies cover every shared library their programs
+// need, the door's without the intro's desktop and sound stack.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
@@ -19,7 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::RunCommand;
 
-constexpr const char* kDoc = "share/doc/bbsad-dorvane/";
+constexpr const char* kDoorDoc = "share/doc/dorvane/";
+constexpr const char* kIntroDoc = "share/doc/bbsad/";
+constexpr const char* kBoard = "share/dorvane/examples/board";
+constexpr const char* kService = "lib/systemd/system/dorvane-telnet@.service";
 
 // A temporary directory, removed at the end.
 class TempDir {
@@ -38,6 +47,11 @@ class TempDir {
   std::string path_;
 };
 
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // Every regular file under root, as paths relative to it.
 std::set<std::string> FilesUnder(const fs::path& root) {
   std::set<std::string> files;
@@ -46,31 +60,39 @@ std::set<std::string> FilesUnder(const fs::path& root) {
   return files;
 }
 
-// What the prefix must hold, from the source tree's own folders: docs/ and
-// examples/ as they are (examples/ without its build file and without the
-// telnet wrapper, which is a program), the sample board the build writes,
-// and the intro's picture as .ANS.
-std::set<std::string> ExpectedFiles() {
+// What each component puts under the prefix. The door's docs/ comes from the
+// source tree as it is; the sample board is the one the build writes.
+std::set<std::string> DoorFiles() {
   std::set<std::string> files = {
       "bin/dorvane",
-      "bin/bbsad",
-      "libexec/bbsad-dorvane/make_board",
-      "libexec/bbsad-dorvane/dorvane-telnet",
+      "libexec/dorvane/make_board",
+      "lib/systemd/system/dorvane-telnet.socket",
+      kService,
+      "lib/sysusers.d/dorvane.conf",
+      "share/dorvane/examples/board.txt",
+      "share/dorvane/serving/inetd.conf",
       "share/man/man1/dorvane.1.gz",
-      "share/man/man1/bbsad.1.gz",
-      std::string(kDoc) + "README.md",
-      std::string(kDoc) + "copyright",
-      std::string(kDoc) + "changelog.gz",
-      std::string(kDoc) + "examples/bbsad.ans",
+      "share/lintian/overrides/dorvane",
+      std::string(kDoorDoc) + "README.md",
+      std::string(kDoorDoc) + "copyright",
+      std::string(kDoorDoc) + "changelog.gz",
   };
   for (const char* name : {"CONFIG.RA", "USERS.BBS", "LASTCALL.BBS", "EXITINFO.BBS"})
-    files.insert(std::string(kDoc) + "examples/board/" + name);
+    files.insert(std::string(kBoard) + "/" + name);
   for (const std::string& f : FilesUnder(fs::path(SOURCE_DIR) / "docs"))
-    files.insert(std::string(kDoc) + "docs/" + f);
-  for (const std::string& f : FilesUnder(fs::path(SOURCE_DIR) / "examples"))
-    if (f != "CMakeLists.txt" && f != "serving/dorvane-telnet")
-      files.insert(std::string(kDoc) + "examples/" + f);
+    files.insert(std::string(kDoorDoc) + "docs/" + f);
   return files;
+}
+
+std::set<std::string> IntroFiles() {
+  return {
+      "bin/bbsad",
+      "share/bbsad/bbsad.ans",
+      "share/man/man1/bbsad.1.gz",
+      std::string(kIntroDoc) + "README.md",
+      std::string(kIntroDoc) + "copyright",
+      std::string(kIntroDoc) + "changelog.gz",
+  };
 }
 
 bool Executable(const fs::path& file) {
@@ -78,103 +100,337 @@ bool Executable(const fs::path& file) {
   return stat(file.c_str(), &st) == 0 && (st.st_mode & S_IXOTH);
 }
 
-TEST(Install, PutsEveryFileInItsPlaceAndNothingElse) {
-  TempDir prefix;
-  const auto install =
-      RunCommand({CMAKE_COMMAND, "--install", BINARY_DIR, "--prefix", prefix.path()});
-  ASSERT_EQ(install.code, 0) << install.out << install.err;
-  EXPECT_EQ(FilesUnder(prefix.path()), ExpectedFiles());
-  for (const char* program : {"bin/dorvane", "bin/bbsad", "libexec/bbsad-dorvane/make_board",
-                              "libexec/bbsad-dorvane/dorvane-telnet"}) {
-    SCOPED_TRACE(program);
-    EXPECT_TRUE(Executable(fs::path(prefix.path()) / program));
+// The value of a key in a unit file ("" when it has none), the last one set.
+std::string UnitValue(const std::string& text, const std::string& key) {
+  std::string value;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    if (text.compare(start, key.size() + 1, key + "=") == 0)
+      value = text.substr(start + key.size() + 1, end - start - key.size() - 1);
+  return value;
+}
+
+// The project installed with cmake --install into a temporary prefix, once
+// for the whole test program.
+class Installed {
+ public:
+  static const Installed& Get() {
+    static const Installed installed;
+    return installed;
   }
-  EXPECT_FALSE(Executable(fs::path(prefix.path()) / kDoc / "examples/board/CONFIG.RA"));
+  const std::string& prefix() const { return prefix_.path(); }
+  std::string Path(const std::string& relative) const { return prefix() + "/" + relative; }
+  const testing_support::CommandResult& result() const { return result_; }
+
+ private:
+  Installed()
+      : result_(RunCommand({CMAKE_COMMAND, "--install", BINARY_DIR, "--prefix", prefix()})) {}
+  TempDir prefix_;
+  testing_support::CommandResult result_;
+};
+
+TEST(Install, PutsEveryFileInItsPlaceAndNothingElse) {
+  const Installed& installed = Installed::Get();
+  ASSERT_EQ(installed.result().code, 0) << installed.result().out << installed.result().err;
+  std::set<std::string> expected = DoorFiles();
+  expected.merge(IntroFiles());
+  EXPECT_EQ(FilesUnder(installed.prefix()), expected);
+  for (const char* program : {"bin/dorvane", "bin/bbsad", "libexec/dorvane/make_board"}) {
+    SCOPED_TRACE(program);
+    EXPECT_TRUE(Executable(installed.Path(program)));
+  }
+  EXPECT_FALSE(Executable(installed.Path(std::string(kBoard) + "/CONFIG.RA")));
+
+  // The service files name the door installed under this prefix.
+  const std::string door = installed.Path("bin/dorvane");
+  EXPECT_EQ(UnitValue(ReadText(installed.Path(kService)), "ExecStart"), door + " 1 38400");
+  const std::string inetd = ReadText(installed.Path("share/dorvane/serving/inetd.conf"));
+  EXPECT_NE(inetd.find(" " + door + " 1 38400\n"), std::string::npos) << inetd;
 
   // The installed door on the installed sample board, a caller on a socket:
   // the top callers come from USERS.BBS, which CONFIG.RA finds in the
   // folder it was installed in.
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-  testing_support::Process door({prefix.path() + "/bin/dorvane", "1", "38400"},
-                                {"RA=" + prefix.path() + "/" + kDoc + "examples/board",
-                                 "DORVANE_LINE=fd:" + std::to_string(ends[1])},
-                                {.keep_fd = ends[1]});
+  testing_support::Process process(
+      {door, "1", "38400"},
+      {"RA=" + installed.Path(kBoard), "DORVANE_LINE=fd:" + std::to_string(ends[1])},
+      {.keep_fd = ends[1]});
   close(ends[1]);
-  ASSERT_TRUE(door.started());
+  ASSERT_TRUE(process.started());
   testing_support::Peer caller(ends[0]);
   EXPECT_TRUE(caller.ReadUntil("Zeq-Dorvane beenden", 5000)) << caller.received;
   caller.Send("2\r");
   EXPECT_TRUE(caller.ReadUntil("HDK", 5000)) << "the sample board's top caller";
   caller.Close();
-  EXPECT_EQ(door.WaitForExit(3000), 0) << door.stderr_text;
+  EXPECT_EQ(process.WaitForExit(3000), 0) << process.stderr_text;
 }
 
-// The package: dpkg-deb shows its fields and files, its dependencies name
-// the package of every shared library its programs load (as dpkg knows
-// them), and lintian finds nothing to warn of.
-TEST(Package, HoldsTheInstalledTreeWithItsDependencies) {
-  TempDir out;
-  const auto pack =
-      RunCommand({CPACK_COMMAND, "--config", BINARY_DIR "/CPackConfig.cmake", "-B", out.path()});
-  ASSERT_EQ(pack.code, 0) << pack.out << pack.err;
-  std::string deb;
-  for (const auto& entry : fs::directory_iterator(out.path()))
-    if (entry.path().extension() == ".deb") deb = entry.path().string();
-  ASSERT_FALSE(deb.empty()) << pack.out;
-
-  const auto field = [&](const char* name) {
-    std::string value = RunCommand({"dpkg-deb", "-f", deb, name}).out;
-    if (!value.empty() && value.back() == '\n') value.pop_back();
-    return value;
-  };
-  EXPECT_EQ(field("Package"), "bbsad-dorvane");
-  EXPECT_EQ(field("Version"), "1.3.0");
-  EXPECT_EQ(field("Section"), "comm");
-  EXPECT_EQ(field("Architecture"), RunCommand({"dpkg", "--print-architecture"}).out.substr(0, 5));
-
-  // dpkg-deb -c lists "./usr/bin/dorvane" and so on, directories with a slash.
-  const auto listing = RunCommand({"dpkg-deb", "-c", deb});
-  ASSERT_EQ(listing.code, 0) << listing.err;
-  std::set<std::string> files;
-  std::size_t at = 0;
-  while ((at = listing.out.find(" ./usr/", at)) != std::string::npos) {
-    const std::size_t end = listing.out.find('\n', at);
-    std::string path = listing.out.substr(at + 7, end - at - 7);
-    if (!path.empty() && path.back() != '/') files.insert(path);
-    at = end;
-  }
-  EXPECT_EQ(files, ExpectedFiles());
-
-  // Each library the packaged programs need, through the package dpkg says
-  // it belongs to, must be among the dependencies.
-  TempDir tree;
-  ASSERT_EQ(RunCommand({"dpkg-deb", "-x", deb, tree.path()}).code, 0);
-  const std::string depends = field("Depends");
-  for (const char* program : {"usr/bin/dorvane", "usr/bin/bbsad"}) {
-    // The libraries the program names itself (NEEDED), where ldd finds them.
-    const auto needed =
-        RunCommand({"sh", "-c",
-                    "for lib in $(objdump -p \"$0\" | awk '/NEEDED/ { print $2 }'); do "
-                    "ldd \"$0\" | awk -v lib=\"$lib\" '$1 == lib { print $3 }'; done | "
-                    "xargs -r dpkg -S | cut -d: -f1 | sort -u",
-                    tree.path() + "/" + program});
-    ASSERT_EQ(needed.code, 0) << needed.err;
-    ASSERT_FALSE(needed.out.empty()) << program;
-    std::size_t start = 0;
-    for (std::size_t end; (end = needed.out.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-      const std::string package = needed.out.substr(start, end - start);
-      SCOPED_TRACE(std::string(program) + " needs " + package);
-      EXPECT_NE((", " + depends + " ").find(", " + package + " "), std::string::npos) << depends;
+// Every path of the packages that the README, docs/ and the manual pages
+// name (/usr/share/dorvane/..., /usr/lib/systemd/system/dorvane-...; not
+// those of an install under /usr/local), as installed under the prefix in
+// place of /usr: the docs send no sysop to a file that is not there.
+TEST(Install, EveryPathTheDocsNameIsThere) {
+  const Installed& installed = Installed::Get();
+  ASSERT_EQ(installed.result().code, 0);
+  std::vector<fs::path> pages = {fs::path(SOURCE_DIR) / "README.md",
+                                 fs::path(SOURCE_DIR) / "man/dorvane.1",
+                                 fs::path(SOURCE_DIR) / "man/bbsad.1"};
+  for (const auto& entry : fs::directory_iterator(fs::path(SOURCE_DIR) / "docs"))
+    if (entry.path().extension() == ".md") pages.push_back(entry.path());
+  int named = 0;
+  for (const fs::path& page : pages) {
+    const std::string text = ReadText(page);
+    for (std::size_t at = text.find("/usr/"); at != std::string::npos;
+         at = text.find("/usr/", at + 1)) {
+      std::size_t end = text.find_first_of(" \t\n`'\"),;", at);
+      while (end > at && (text[end - 1] == '.' || text[end - 1] == ':')) --end;
+      const std::string path = text.substr(at, end - at);
+      if ((path.find("dorvane") == std::string::npos && path.find("bbsad") == std::string::npos) ||
+          path.starts_with("/usr/local/"))
+        continue;
+      ++named;
+      EXPECT_TRUE(fs::exists(installed.Path(path.substr(5))))
+          << page.filename() << " names " << path;
     }
   }
-  EXPECT_NE(depends.find("libsdl2"), std::string::npos) << "the intro's sound";
+  EXPECT_GE(named, 10) << "the docs name the installed files";
+}
+
+// The installed units as systemd reads them: verify finds no fault (their
+// door and manual page exist under the prefix, every key is known), the
+// service's sandbox rates at most 2.0 on systemd's exposure scale (10 is no
+// sandbox at all), and the sysusers.d entry makes the user the service runs as.
+TEST(Install, TheServiceVerifiesIsSandboxedAndHasItsUser) {
+  const Installed& installed = Installed::Get();
+  ASSERT_EQ(installed.result().code, 0);
+  if (!testing_support::HaveProgram("systemd-analyze"))
+    GTEST_SKIP() << "systemd-analyze (Debian package systemd) is not installed";
+  const std::string service = installed.Path(kService);
+  const auto verify =
+      RunCommand({"systemd-analyze", "verify",
+                  installed.Path("lib/systemd/system/dorvane-telnet.socket"), service},
+                 {"MANPATH=" + installed.Path("share/man")});
+  EXPECT_EQ(verify.code, 0) << verify.err;
+  EXPECT_EQ(verify.out + verify.err, "");
+
+  const auto security = RunCommand({"systemd-analyze", "security", "--offline=yes", service});
+  ASSERT_EQ(security.code, 0) << security.err;
+  EXPECT_EQ(security.err, "");
+  const std::string overall = "Overall exposure level for dorvane-telnet@i.service: ";
+  const std::size_t at = security.out.find(overall);
+  ASSERT_NE(at, std::string::npos) << security.out;
+  const double exposure = std::stod(security.out.substr(at + overall.size()));
+  EXPECT_LE(exposure, 2.0) << security.out;
+
+  const std::string text = ReadText(service);
+  EXPECT_EQ(UnitValue(text, "User"), "bbs");
+  EXPECT_EQ(UnitValue(text, "Group"), "bbs");
+  if (!testing_support::HaveProgram("systemd-sysusers")) GTEST_SKIP() << "no systemd-sysusers";
+  TempDir root;
+  fs::create_directories(root.path() + "/etc");
+  const auto sysusers = RunCommand(
+      {"systemd-sysusers", "--root=" + root.path(), installed.Path("lib/sysusers.d/dorvane.conf")});
+  ASSERT_EQ(sysusers.code, 0) << sysusers.err;
+  const std::string passwd = ReadText(root.path() + "/etc/passwd");
+  EXPECT_EQ(passwd.rfind("bbs:x:", 0), 0u) << passwd;
+  EXPECT_NE(passwd.find(":/usr/sbin/nologin\n"), std::string::npos) << "no login: " << passwd;
+  EXPECT_EQ(ReadText(root.path() + "/etc/group").rfind("bbs:x:", 0), 0u);
+}
+
+// The packages CPack makes from the build, once for the whole test program.
+class Packages {
+ public:
+  static const Packages& Get() {
+    static const Packages packages;
+    return packages;
+  }
+  // The .deb of that package, "" when CPack made none.
+  std::string Deb(const std::string& package) const {
+    for (const auto& entry : fs::directory_iterator(out_.path()))
+      if (entry.path().filename().string().starts_with(package + "_") &&
+          entry.path().extension() == ".deb")
+        return entry.path().string();
+    return "";
+  }
+  const testing_support::CommandResult& result() const { return result_; }
+
+ private:
+  Packages()
+      : result_(RunCommand(
+            {CPACK_COMMAND, "--config", BINARY_DIR "/CPackConfig.cmake", "-B", out_.path()})) {}
+  TempDir out_;
+  testing_support::CommandResult result_;
+};
+
+std::string Field(const std::string& deb, const char* name) {
+  std::string value = RunCommand({"dpkg-deb", "-f", deb, name}).out;
+  if (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
+}
+
+// The lines of a command's output.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+// The packages a Depends field names and, through the packages installed
+// here (which dpkg-shlibdeps found the libraries in), everything they depend
+// on in turn: what installing the package pulls in.
+std::set<std::string> DependencyClosure(const std::string& depends) {
+  std::set<std::string> seen;
+  std::vector<std::string> todo;
+  const auto add_names = [&](const std::string& field) {
+    // "a (>= 1), b:any | c, d" -> a, b, c, d
+    std::string name;
+    bool in_version = false;
+    for (char ch : field + ",") {
+      if (ch == '(') in_version = true;
+      if (ch == ')') in_version = false;
+      if (in_version || ch == ' ' || ch == ')') continue;
+      if (ch == ',' || ch == '|') {
+        if (const std::size_t colon = name.find(':'); colon != std::string::npos)
+          name.resize(colon);
+        if (!name.empty() && seen.insert(name).second) todo.push_back(name);
+        name.clear();
+      } else {
+        name.push_back(ch);
+      }
+    }
+  };
+  add_names(depends);
+  while (!todo.empty()) {
+    const std::string package = todo.back();
+    todo.pop_back();
+    add_names(RunCommand({"dpkg-query", "-W", "-f=${Pre-Depends}, ${Depends}", package}).out);
+  }
+  return seen;
+}
+
+// Each package: its fields, its files, dependencies that name the package of
+// every shared library its programs load (as dpkg knows them); the door's
+// pull in no part of the intro's desktop and sound stack; and lintian finds
+// nothing to say, not even for information.
+TEST(Package, EachHoldsItsComponentWithItsDependencies) {
+  const Packages& packages = Packages::Get();
+  ASSERT_EQ(packages.result().code, 0) << packages.result().out << packages.result().err;
+  struct Case {
+    const char* package;
+    std::set<std::string> files;
+    std::vector<const char*> programs;
+  };
+  const Case cases[] = {
+      {"dorvane", DoorFiles(), {"usr/bin/dorvane", "usr/libexec/dorvane/make_board"}},
+      {"bbsad", IntroFiles(), {"usr/bin/bbsad"}},
+  };
+  std::vector<std::string> debs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.package);
+    const std::string deb = packages.Deb(c.package);
+    ASSERT_FALSE(deb.empty()) << packages.result().out;
+    debs.push_back(deb);
+    EXPECT_EQ(Field(deb, "Package"), c.package);
+    EXPECT_EQ(Field(deb, "Version"), "1.3.0");
+    EXPECT_EQ(Field(deb, "Source"), "bbsad-dorvane");
+    EXPECT_EQ(Field(deb, "Section"), "comm");
+    EXPECT_EQ(Field(deb, "Architecture"),
+              RunCommand({"dpkg", "--print-architecture"}).out.substr(0, 5));
+    EXPECT_EQ(Field(deb, "Replaces"), "bbsad-dorvane") << "the single package of 1.3.0";
+
+    // dpkg-deb -c lists "./usr/bin/dorvane" and so on, directories with a slash.
+    const auto listing = RunCommand({"dpkg-deb", "-c", deb});
+    ASSERT_EQ(listing.code, 0) << listing.err;
+    std::set<std::string> files;
+    for (const std::string& line : Lines(listing.out))
+      if (const std::size_t at = line.find(" ./usr/");
+          at != std::string::npos && line.back() != '/')
+        files.insert(line.substr(at + 7));
+    EXPECT_EQ(files, c.files);
+
+    // Each library the packaged programs need, through the package dpkg says
+    // it belongs to, must be among the dependencies.
+    TempDir tree;
+    ASSERT_EQ(RunCommand({"dpkg-deb", "-x", deb, tree.path()}).code, 0);
+    const std::string depends = Field(deb, "Depends");
+    for (const char* program : c.programs) {
+      // The libraries the program names itself (NEEDED), where ldd finds them.
+      const auto needed =
+          RunCommand({"sh", "-c",
+                      "for lib in $(objdump -p \"$0\" | awk '/NEEDED/ { print $2 }'); do "
+                      "ldd \"$0\" | awk -v lib=\"$lib\" '$1 == lib { print $3 }'; done | "
+                      "xargs -r dpkg -S | cut -d: -f1 | sort -u",
+                      tree.path() + "/" + program});
+      ASSERT_EQ(needed.code, 0) << needed.err;
+      ASSERT_FALSE(needed.out.empty()) << program;
+      for (const std::string& package : Lines(needed.out)) {
+        SCOPED_TRACE(std::string(program) + " needs " + package);
+        EXPECT_NE((", " + depends + " ").find(", " + package + " "), std::string::npos) << depends;
+      }
+    }
+
+    // What installing the package brings: for the intro the sound output,
+    // for the door none of it.
+    const std::set<std::string> closure = DependencyClosure(depends);
+    const auto desktop = [](const std::string& package) {
+      for (const char* part : {"sdl", "x11", "libxcb", "libxext", "libxkb", "wayland", "pulse",
+                               "asound", "pipewire", "sndio", "dbus"})
+        if (package.find(part) != std::string::npos) return true;
+      return false;
+    };
+    const bool intro = std::string(c.package) == "bbsad";
+    std::set<std::string> pulled;
+    for (const std::string& package : closure)
+      if (desktop(package)) pulled.insert(package);
+    if (intro) {
+      EXPECT_TRUE(closure.count("libsdl2-2.0-0")) << "the intro's sound: " << depends;
+    } else {
+      EXPECT_EQ(pulled, std::set<std::string>{}) << depends;
+      EXPECT_TRUE(closure.count("libc6")) << depends;
+    }
+  }
 
   if (!testing_support::HaveProgram("lintian")) GTEST_SKIP() << "lintian is not installed";
-  const auto lint = RunCommand({"lintian", "--fail-on", "error,warning", deb});
+  const auto lint =
+      RunCommand({"lintian", "--info", "--fail-on", "error,warning,info", debs[0], debs[1]});
   EXPECT_EQ(lint.code, 0) << lint.out << lint.err;
   EXPECT_EQ(lint.out, "");
+}
+
+// The door's package installed by dpkg into an empty root, its maintainer
+// script run outside it as dpkg does for such a root (DPKG_ROOT): the files
+// land in /usr, and configuring the package makes the service's user there
+// and nowhere else.
+TEST(Package, TheDoorsPackageInstallsIntoAnEmptyRootAndMakesItsUser) {
+  const Packages& packages = Packages::Get();
+  ASSERT_EQ(packages.result().code, 0) << packages.result().out << packages.result().err;
+  if (!testing_support::HaveProgram("systemd-sysusers")) GTEST_SKIP() << "no systemd-sysusers";
+  if (geteuid() != 0) GTEST_SKIP() << "dpkg installs as root only";
+  TempDir root;
+  for (const char* dir : {"/var/lib/dpkg/info", "/var/lib/dpkg/updates", "/etc"})
+    fs::create_directories(root.path() + dir);
+  std::ofstream(root.path() + "/var/lib/dpkg/status");
+  const std::string host_users = ReadText("/etc/passwd");
+  // The libraries it depends on are the host's, not the empty root's.
+  const auto install =
+      RunCommand({"dpkg", "--root=" + root.path(), "--force-script-chrootless", "--force-depends",
+                  "--log=/dev/null", "-i", packages.Deb("dorvane")});
+  ASSERT_EQ(install.code, 0) << install.out << install.err;
+  EXPECT_EQ(
+      RunCommand({"dpkg-query", "--root=" + root.path(), "-W", "-f=${Status}", "dorvane"}).out,
+      "install ok installed");
+  for (const char* file : {"usr/bin/dorvane", "usr/lib/systemd/system/dorvane-telnet@.service",
+                           "usr/share/dorvane/examples/board/CONFIG.RA"})
+    EXPECT_TRUE(fs::exists(root.path() + "/" + file)) << file;
+  EXPECT_EQ(UnitValue(ReadText(root.path() + "/usr/lib/systemd/system/dorvane-telnet@.service"),
+                      "ExecStart"),
+            "/usr/bin/dorvane 1 38400");
+  const std::string passwd = ReadText(root.path() + "/etc/passwd");
+  EXPECT_EQ(passwd.rfind("bbs:x:", 0), 0u) << passwd;
+  EXPECT_EQ(ReadText("/etc/passwd"), host_users);
 }
 
 }  // namespace

@@ -106,6 +106,53 @@ TEST_F(BbsDoorsTest, TheDoorOnStandardInputAndOutput) {
   }
 }
 
+// The DOOR32.SYS recipe of docs/line.md as the page has it: its script,
+// with the package's paths moved to the prefix and the board's folders to
+// the test's, started as the board starts it with the node's number, for the
+// page's drop file (a telnet caller on socket 5 of node 1).
+TEST_F(BbsDoorsTest, ABoardThatWritesDoor32Sys) {
+  const std::string page = ReadText(SOURCE_DIR "/docs/line.md");
+  const std::size_t recipe = page.find("## A Linux board that writes DOOR32.SYS");
+  ASSERT_NE(recipe, std::string::npos);
+  const std::size_t script_start = page.find("```sh\n", recipe) + 6;
+  std::string script = page.substr(script_start, page.find("```", script_start) - script_start);
+  const std::size_t drop_start = page.find("reads, line by line:\n\n", recipe) + 22;
+  std::string drop;
+  for (std::size_t at = drop_start; page.compare(at, 4, "    ") == 0;) {
+    const std::size_t end = page.find('\n', at);
+    drop += page.substr(at + 4, end - at - 4) + "\r\n";
+    at = end + 1;
+  }
+  ASSERT_EQ(drop.substr(0, 6), "2\r\n5\r\n") << "a telnet caller on socket 5: " << drop;
+
+  std::string pattern = (std::filesystem::temp_directory_path() / "door32-XXXXXX").string();
+  const std::string bbs = mkdtemp(pattern.data());
+  std::filesystem::create_directories(bbs + "/NODE1");
+  std::ofstream(bbs + "/NODE1/DOOR32.SYS") << drop;
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"/bbs/ra", Installed::Get().board()},
+        {"/bbs/node", bbs + "/node"}})
+    for (std::size_t at; (at = script.find(from)) != std::string::npos;)
+      script.replace(at, from.size(), to);
+  script = Installed::Get().Relocated(script);
+  std::ofstream(bbs + "/dorvane.sh") << script;
+
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  if (ends[1] != 5) {
+    ASSERT_EQ(dup3(ends[1], 5, O_CLOEXEC), 5);
+    close(ends[1]);
+  }
+  Process door({"/bin/sh", bbs + "/dorvane.sh", "1"}, {}, ProcessOptions{.keep_fd = 5});
+  close(5);
+  ASSERT_TRUE(door.started());
+  Peer caller(ends[0]);
+  GoThroughSession(caller, "the board's caller on node 1");
+  EXPECT_EQ(door.WaitForExit(3000), 0) << door.stderr_text << script;
+  std::error_code ignored;
+  std::filesystem::remove_all(bbs, ignored);
+}
+
 // The board listens on a local port, starts the door with its address, and
 // passes the caller's bytes through the connection the door makes.
 TEST_F(BbsDoorsTest, TheDoorConnectsToALocalPort) {

@@ -2,11 +2,14 @@
 // a RemoteAccess board under a DOS emulator on the same machine, whose
 // drive the door maps and whose files it reads while the board writes them;
 // a real modem on a serial line (a pseudo-terminal stands in for the port);
-// and the sysop trying the door with a telnet client.
+// the sysop trying the door with a telnet client; and the sample board
+// written for the door's user, as the README and serving.md show.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -29,9 +32,10 @@ class BoardsTest : public ::testing::Test {
   // make_board as installed, on the sample board's text plus extra lines.
   void MakeBoard(const std::string& text_extra, const std::string& out, const char* user_base) {
     const std::string text = dir_ + "/board.txt";
-    std::ofstream(text) << ReadText(Installed::Get().example("board.txt")) << text_extra;
-    const auto made = RunCommand(
-        {Installed::Get().Path("libexec/bbsad-dorvane/make_board"), text, out, user_base});
+    std::ofstream(text) << ReadText(Installed::Get().Path("share/dorvane/examples/board.txt"))
+                        << text_extra;
+    const auto made =
+        RunCommand({Installed::Get().Path("libexec/dorvane/make_board"), text, out, user_base});
     ASSERT_EQ(made.code, 0) << made.err;
   }
   std::string dir_;
@@ -139,6 +143,62 @@ TEST_F(BoardsTest, TryingTheDoorWithATelnetClient) {
   GoThroughSession(caller.screen(), "a telnet client");
   EXPECT_EQ(door.WaitForExit(3000), 0);
   EXPECT_EQ(caller.WaitForExit(3000), 0);
+}
+
+// The line of a page that starts with text ("" when none does).
+std::string LineStartingWith(const std::string& page, const std::string& text) {
+  const std::size_t at = page.find("\n" + text);
+  return at == std::string::npos ? "" : page.substr(at + 1, page.find('\n', at + 1) - at - 1);
+}
+
+// The installed sample board is root's: a door run as anyone else ends with
+// "access denied", since it opens the board's files for writing too. The
+// board written and given to the door's user as the docs' two commands say
+// serves that user's door. nobody stands in for bbs.
+TEST_F(BoardsTest, TheSampleBoardWrittenForTheDoorsUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "running the door as another user needs root";
+  const std::string serving = ReadText(SOURCE_DIR "/docs/serving.md");
+  const std::string readme = ReadText(SOURCE_DIR "/README.md");
+  const std::string write = LineStartingWith(serving, "    /usr/libexec/dorvane/make_board ");
+  const std::string give = LineStartingWith(serving, "    chown -R bbs:bbs ");
+  ASSERT_NE(write, "");
+  ASSERT_NE(give, "");
+  EXPECT_NE(readme.find("\n" + write + "\n"), std::string::npos) << "the README's is the same";
+  EXPECT_NE(readme.find("\n" + give + "\n"), std::string::npos);
+
+  // The prefix and the test's folder open to nobody, as /usr and /srv are.
+  for (const std::string& dir : {Installed::Get().prefix(), dir_}) chmod(dir.c_str(), 0755);
+  const std::string sample = dir_ + "/sample";
+  for (std::string command : {write, give}) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"/srv/bbs/sample", sample},
+                                   {"bbs:bbs", "nobody:nogroup"}})
+      for (std::size_t at; (at = command.find(from)) != std::string::npos;)
+        command.replace(at, from.size(), to);
+    const auto run = RunCommand({"sh", "-c", Installed::Get().Relocated(command)});
+    ASSERT_EQ(run.code, 0) << command << "\n" << run.err;
+  }
+
+  const std::string setpriv = Program("setpriv");
+  if (setpriv.empty()) GTEST_SKIP() << "no setpriv (Debian package util-linux)";
+  for (bool written : {false, true}) {
+    SCOPED_TRACE(written ? "the board written for nobody" : "the installed board");
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    Process door({setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                  Installed::Get().door(), "1", "38400"},
+                 {"RA=" + (written ? sample : Installed::Get().board()),
+                  "DORVANE_LINE=fd:" + std::to_string(ends[1])},
+                 ProcessOptions{.keep_fd = ends[1]});
+    close(ends[1]);
+    Peer caller(ends[0]);
+    if (written) {
+      GoThroughSession(caller, "nobody's door");
+      EXPECT_EQ(door.WaitForExit(3000), 0) << door.stderr_text;
+    } else {
+      EXPECT_EQ(door.WaitForExit(3000), 5) << door.stderr_text;
+      EXPECT_NE(door.stderr_text.find("access denied"), std::string::npos) << door.stderr_text;
+    }
+  }
 }
 
 }  // namespace

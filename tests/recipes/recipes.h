@@ -51,15 +51,15 @@ class Installed {
     return prefix_ + "/" + std::string(relative);
   }
   std::string door() const { return Path("bin/dorvane"); }
-  std::string board() const { return Path("share/doc/bbsad-dorvane/examples/board"); }
-  std::string example(std::string_view name) const {
-    return std::string(SOURCE_DIR "/examples/") + std::string(name);
+  std::string board() const { return Path("share/dorvane/examples/board"); }
+  std::string unit(std::string_view name) const {
+    return Path("lib/systemd/system/" + std::string(name));
   }
   bool ok() const { return ok_; }
-  // A command line of the examples, with the package's /usr paths moved to
-  // the prefix.
+  // A command line of the docs, with the package's /usr paths moved to the
+  // prefix.
   std::string Relocated(std::string text) const {
-    for (const char* dir : {"/usr/libexec/bbsad-dorvane/", "/usr/bin/dorvane"}) {
+    for (const char* dir : {"/usr/libexec/dorvane/", "/usr/share/dorvane/", "/usr/bin/dorvane"}) {
       const std::string from(dir);
       const std::string to = prefix_ + from.substr(4);
       for (std::size_t at; (at = text.find(from)) != std::string::npos;)

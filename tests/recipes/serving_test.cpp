@@ -82,28 +82,57 @@ class ServingTest : public ::testing::Test {
   }
 };
 
+// What an auto-charset door asks a caller's terminal: where the cursor is,
+// before and after a test character (U+00E4 in UTF-8).
+constexpr std::string_view kCharsetQuestion = "\x1b[6n\xC3\xA4\x1b[6n";
+// "auswählen" of the home screen's help line, as a UTF-8 terminal gets it
+// and as CP437.
+constexpr std::string_view kUtf8Umlaut = "ausw\xC3\xA4hlen";
+constexpr std::string_view kCp437Umlaut = "ausw\x84hlen";
+
+// The doors' ends that systemd-socket-activate logged, once n have come.
+std::string WaitForEnds(SocketActivator& activator, int n) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string log;
+  while (Count(log = activator.Log(), "died with code") < n &&
+         testing_support::MsSince(start) < 3000)
+    poll(nullptr, 0, 20);
+  return log;
+}
+
 TEST_F(ServingTest, TheSystemdUnitsServeThreeTelnetCallersAtOnce) {
-  const auto socket = UnitKeys(Installed::Get().example("serving/dorvane-telnet.socket"));
+  const auto socket = UnitKeys(Installed::Get().unit("dorvane-telnet.socket"));
   EXPECT_EQ(socket.at("Accept"), "yes") << "one door per connection";
   EXPECT_EQ(socket.at("ListenStream"), "2323");
-  const auto service = UnitKeys(Installed::Get().example("serving/dorvane-telnet@.service"));
+  const auto service = UnitKeys(Installed::Get().unit("dorvane-telnet@.service"));
   EXPECT_EQ(service.at("StandardInput"), "socket");
-  EXPECT_EQ(service.at("StandardError"), "journal") << "nothing but the screens for the caller";
-  EXPECT_EQ(service.at("Environment"), "RA=/srv/bbs/ra");
+  EXPECT_EQ(service.at("StandardOutput"), "journal") << "nothing but the screens for the caller";
+  EXPECT_EQ(service.at("StandardError"), "journal");
 
-  // The unit's command as it stands, on the test's port and the sample board.
+  // The installed unit's command (which names the door installed with it)
+  // and environment as they stand, on the test's port, with the sample
+  // board in place of the unit's RA.
+  std::vector<std::string> env;
+  for (const std::string& assignment : Words(service.at("Environment")))
+    env.push_back(assignment.starts_with("RA=") ? "RA=" + Installed::Get().board() : assignment);
   const std::uint16_t port = FreePort();
-  const std::vector<std::string> command =
-      Words(Installed::Get().Relocated(service.at("ExecStart")));
-  SocketActivator activator(port, {"RA=" + Installed::Get().board()}, command);
+  const std::vector<std::string> command = Words(service.at("ExecStart"));
+  SocketActivator activator(port, env, command);
 
   std::vector<std::unique_ptr<TelnetClient>> callers;
   for (int n = 0; n < 3; ++n) {
     callers.push_back(std::make_unique<TelnetClient>(port));
     ASSERT_TRUE(callers.back()->started());
   }
+  // The first caller's terminal shows UTF-8 and answers the door's question
+  // as such a terminal does (the test character took one column); the
+  // others answer nothing, as a terminal that does not report its cursor.
+  ASSERT_TRUE(callers[0]->screen().ReadUntil(kCharsetQuestion, 8000));
+  callers[0]->Type("\x1b[5;10R\x1b[5;11R");
   // All three at their home screens at the same time: three doors.
   for (auto& caller : callers) ASSERT_TRUE(caller->screen().ReadUntil(kHome, 8000));
+  EXPECT_NE(callers[0]->screen().received.find(kUtf8Umlaut), std::string::npos);
+  EXPECT_NE(callers[1]->screen().received.find(kCp437Umlaut), std::string::npos);
   // The second looks at the top callers and hangs up there, the third hangs
   // up at home, the first goes through a whole session meanwhile.
   callers[1]->Type("2\r");
@@ -113,25 +142,22 @@ TEST_F(ServingTest, TheSystemdUnitsServeThreeTelnetCallersAtOnce) {
   GoThroughSession(callers[0]->screen(), "the first caller leaves through the menu");
   EXPECT_EQ(callers[0]->WaitForExit(3000), 0) << "the door ended and the connection closed";
 
-  const auto start = std::chrono::steady_clock::now();
-  std::string log;
-  while (Count(log = activator.Log(), "died with code 0") < 3 &&
-         testing_support::MsSince(start) < 3000)
-    poll(nullptr, 0, 20);
+  const std::string log = WaitForEnds(activator, 3);
   EXPECT_EQ(Count(log, "Connection from"), 3) << log;
   EXPECT_EQ(Count(log, "died with code 0"), 3) << "each door ended with 0\n" << log;
 }
 
 // The inetd line's program and arguments, with standard error on the
 // connection as inetd leaves it: a caller on a board whose files are missing
-// gets the request for character mode and nothing else, not the error line.
+// gets the door's questions of the client and its terminal and nothing else,
+// not the error line, and the door's exit code reaches the server.
 TEST_F(ServingTest, TheInetdLineServesACallerAndKeepsErrorLinesOffTheConnection) {
-  const std::string text = ReadText(Installed::Get().example("serving/inetd.conf"));
+  const std::string text = ReadText(Installed::Get().Path("share/dorvane/serving/inetd.conf"));
   std::string entry;
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
     if (text[start] != '#' && end > start) entry = text.substr(start, end - start);
-  const std::vector<std::string> fields = Words(Installed::Get().Relocated(entry));
+  const std::vector<std::string> fields = Words(entry);
   ASSERT_GE(fields.size(), 7u) << entry;
   EXPECT_EQ(fields[0], "2323");
   EXPECT_EQ(fields[1], "stream");
@@ -154,11 +180,17 @@ TEST_F(ServingTest, TheInetdLineServesACallerAndKeepsErrorLinesOffTheConnection)
       ASSERT_TRUE(caller.started());
       GoThroughSession(caller.screen(), "an inetd caller");
       EXPECT_EQ(caller.WaitForExit(8000), 0);
+      EXPECT_EQ(Count(WaitForEnds(activator, 1), "died with code 0"), 1);
     } else {
       Peer caller(ConnectTo(port));
       ASSERT_GE(caller.fd(), 0);
       EXPECT_TRUE(caller.ReadToEnd(5000));
-      EXPECT_EQ(caller.received, kCharacterMode);
+      // Character mode, the charset question, and the two test bytes taken
+      // away again for a terminal that did not answer.
+      EXPECT_EQ(caller.received,
+                std::string(kCharacterMode) + std::string(kCharsetQuestion) + "\b\b  \b\b");
+      EXPECT_EQ(Count(WaitForEnds(activator, 1), "died with code 3"), 1)
+          << "path not found, as the server sees it";
     }
   }
 }
