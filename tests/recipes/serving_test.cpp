@@ -145,6 +145,13 @@ TEST_F(ServingTest, TheSystemdUnitsServeThreeTelnetCallersAtOnce) {
   const std::string log = WaitForEnds(activator, 3);
   EXPECT_EQ(Count(log, "Connection from"), 3) << log;
   EXPECT_EQ(Count(log, "died with code 0"), 3) << "each door ended with 0\n" << log;
+  // The doors' standard error, the journal under systemd: a line a caller
+  // with how the session ended.
+  EXPECT_EQ(Count(log, "dorvane session start="), 3) << log;
+  EXPECT_EQ(Count(log, " line=telnet-negotiate "), 3) << log;
+  EXPECT_EQ(Count(log, "screens=top end=quit"), 1) << log;
+  EXPECT_EQ(Count(log, "screens=top end=hangup"), 1) << log;
+  EXPECT_EQ(Count(log, "screens=none end=hangup"), 1) << log;
 }
 
 // The inetd line's program and arguments, with standard error on the
@@ -180,6 +187,8 @@ TEST_F(ServingTest, TheInetdLineServesACallerAndKeepsErrorLinesOffTheConnection)
       ASSERT_TRUE(caller.started());
       GoThroughSession(caller.screen(), "an inetd caller");
       EXPECT_EQ(caller.WaitForExit(8000), 0);
+      EXPECT_EQ(caller.screen().received.find("dorvane session"), std::string::npos)
+          << "the session's line goes to the system log, not to the caller";
       EXPECT_EQ(Count(WaitForEnds(activator, 1), "died with code 0"), 1);
     } else {
       Peer caller(ConnectTo(port));
