@@ -2,6 +2,7 @@
 #include "pc/ansi_console.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "pc/text_screen.h"
 
@@ -22,11 +23,24 @@ void AnsiConsole::Write(std::string_view bytes) {
       const std::uint8_t attr = attribute();
       TextScreen& s = Screen();
       do {
-        PutGlyph(s, *next++, attr);
+        // The run up to the row's end goes onto it cell after cell; the
+        // console wraps as soon as column 80 is written, scrolling on row 25.
+        int column = s.cursor_column;
+        std::uint8_t* cell = &s.Char(column, s.cursor_row);
+        const auto* const row_end = next + std::min<std::ptrdiff_t>(end - next, kColumns - column);
+        for (; next < row_end && *next >= 0x20; ++next, ++column, cell += 2) {
+          cell[0] = *next;
+          cell[1] = attr;
+        }
+        s.cursor_column = column;
+        if (column == kColumns) {
+          s.cursor_column = 0;
+          LineFeed();
+        }
       } while (next < end && *next >= 0x20);
       continue;
     }
-    state_.parser.Feed(*next++, *this);
+    next = state_.parser.FeedUntilGround(next, end, *this);
   }
 }
 

@@ -17,6 +17,46 @@ void AnsiParser::StartSequence() {
   state_ = State::kCsi;
 }
 
+inline void AnsiParser::Digit(std::uint8_t byte) {
+  if (sequence_.count == 0) sequence_.count = 1;
+  const int i = sequence_.count - 1;
+  if (i < AnsiSequence::kMaxParams) {
+    const int value = (param_started_ ? std::max(sequence_.params[i], 0) : 0) * 10 + (byte - '0');
+    sequence_.params[i] = std::min(value, AnsiSequence::kMaxValue);
+  }
+  param_started_ = true;
+}
+
+inline void AnsiParser::Separator() {
+  if (sequence_.count == 0) {
+    sequence_.count = 1;
+    sequence_.params[0] = -1;
+  }
+  if (sequence_.count < AnsiSequence::kMaxParams) sequence_.params[sequence_.count] = -1;
+  ++sequence_.count;
+  sequence_.count = std::min(sequence_.count, AnsiSequence::kMaxParams + 1);
+  param_started_ = false;
+}
+
+const std::uint8_t* AnsiParser::FeedUntilGround(const std::uint8_t* next, const std::uint8_t* end,
+                                                AnsiHandler& handler) {
+  do {
+    if (state_ == State::kCsi) {
+      for (; next < end; ++next) {
+        if (*next >= '0' && *next <= '9')
+          Digit(*next);
+        else if (*next == ';')
+          Separator();
+        else
+          break;
+      }
+      if (next == end) break;
+    }
+    Feed(*next++, handler);
+  } while (next < end && state_ != State::kGround);
+  return next;
+}
+
 void AnsiParser::Feed(std::uint8_t byte, AnsiHandler& handler) {
   switch (state_) {
     case State::kGround:
@@ -41,25 +81,11 @@ void AnsiParser::Feed(std::uint8_t byte, AnsiHandler& handler) {
 
     case State::kCsi:
       if (byte >= '0' && byte <= '9') {
-        if (sequence_.count == 0) sequence_.count = 1;
-        const int i = sequence_.count - 1;
-        if (i < AnsiSequence::kMaxParams) {
-          const int value =
-              (param_started_ ? std::max(sequence_.params[i], 0) : 0) * 10 + (byte - '0');
-          sequence_.params[i] = std::min(value, AnsiSequence::kMaxValue);
-        }
-        param_started_ = true;
+        Digit(byte);
         return;
       }
       if (byte == ';') {
-        if (sequence_.count == 0) {
-          sequence_.count = 1;
-          sequence_.params[0] = -1;
-        }
-        if (sequence_.count < AnsiSequence::kMaxParams) sequence_.params[sequence_.count] = -1;
-        ++sequence_.count;
-        sequence_.count = std::min(sequence_.count, AnsiSequence::kMaxParams + 1);
-        param_started_ = false;
+        Separator();
         return;
       }
       if (byte >= 0x3C && byte <= 0x3F) {

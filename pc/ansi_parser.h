@@ -36,6 +36,11 @@ class AnsiHandler {
 class AnsiParser {
  public:
   void Feed(std::uint8_t byte, AnsiHandler& handler);
+  // Feeds the bytes from next on, at least one, until the parser is back at
+  // ground or end is reached; returns where it stopped. The parameters of a
+  // sequence, most of its bytes, are taken in one loop.
+  const std::uint8_t* FeedUntilGround(const std::uint8_t* next, const std::uint8_t* end,
+                                      AnsiHandler& handler);
   // Back to ground, with nothing of a sequence kept.
   void Reset() { *this = AnsiParser{}; }
   // Between sequences: a byte from 0x20 up is then a byte to print.
@@ -44,6 +49,8 @@ class AnsiParser {
  private:
   enum class State { kGround, kEscape, kCsi };
   void StartSequence();
+  void Digit(std::uint8_t byte);
+  void Separator();
   State state_ = State::kGround;
   AnsiSequence sequence_;
   bool param_started_ = false;

@@ -268,11 +268,18 @@ TerminalPen PenOf(std::uint8_t attr, bool sixteen_colours) {
                      kPcAnsiColourSwap[(attr >> 4) & 7], bold, (attr & kBlinkBit) != 0};
 }
 
-struct Cell {
-  std::uint8_t ch = 0;
-  std::uint8_t attr = 0;
-  bool operator==(const Cell&) const = default;
+// Each CP437 glyph as the UTF-8 bytes the terminal is sent, worked out once.
+struct GlyphBytes {
+  char bytes[kUtf8MaxBytes]{};
+  std::uint8_t length = 0;
 };
+constexpr std::array<GlyphBytes, 256> MakeGlyphTable() {
+  std::array<GlyphBytes, 256> table{};
+  for (std::size_t ch = 0; ch < table.size(); ++ch)
+    table[ch].length = static_cast<std::uint8_t>(EncodeUtf8(kCp437ToUnicode[ch], table[ch].bytes));
+  return table;
+}
+constexpr std::array<GlyphBytes, 256> kGlyphUtf8 = MakeGlyphTable();
 
 class HostTerminalDevice final : public Device {
  public:
@@ -341,7 +348,8 @@ class HostTerminalDevice final : public Device {
   bool full_redraw_ = true;
   int rows_ = kRows;  // the terminal's size
   int columns_ = kColumns;
-  std::array<Cell, kColumns * kRows> shown_{};  // what the terminal shows
+  // What the terminal shows, laid out as the screen's page.
+  std::array<std::uint8_t, kPageBytes> shown_{};
   int pen_attr_ = -1;  // the PC attribute the terminal's pen is set to; -1 unknown
   int at_row_ = -1;    // where the terminal's cursor is; -1 unknown
   int at_column_ = -1;
@@ -548,9 +556,15 @@ void HostTerminalDevice::SetPen(std::uint8_t attr) {
 }
 
 void HostTerminalDevice::AppendGlyph(std::uint8_t ch) {
-  char utf8[kUtf8MaxBytes];
-  const std::size_t length = EncodeUtf8(kCp437ToUnicode[ch], utf8);
-  Append(std::string_view(utf8, length));
+  const GlyphBytes& glyph = kGlyphUtf8[ch];
+  // With room for the longest, all four bytes go in as one and the length
+  // says how many of them count.
+  if (status_ == WriteStatus::kOk && out_.size() - out_length_ >= kUtf8MaxBytes) {
+    std::memcpy(out_.data() + out_length_, glyph.bytes, kUtf8MaxBytes);
+    out_length_ += glyph.length;
+    return;
+  }
+  Append(std::string_view(glyph.bytes, glyph.length));
 }
 
 void HostTerminalDevice::PlaceCursor(int drawn_rows, int drawn_columns) {
@@ -587,16 +601,22 @@ void HostTerminalDevice::Draw(Purpose purpose) {
   const TextScreen& screen = Screen();
   const int drawn_rows = std::min(rows_, kRows);
   const int drawn_columns = std::min(columns_, kColumns);
+  constexpr std::size_t kRowBytes = kColumns * 2;
   for (int row0 = 0; row0 < drawn_rows; ++row0) {
+    const std::uint8_t* now = screen.page.data() + row0 * kRowBytes;
+    std::uint8_t* shown = shown_.data() + row0 * kRowBytes;
+    // Most rows are as they were: one comparison passes them.
+    if (!full_redraw_ && std::memcmp(now, shown, kRowBytes) == 0) continue;
     for (int column0 = 0; column0 < drawn_columns; ++column0) {
-      const Cell cell{screen.Char(column0, row0), screen.Attr(column0, row0)};
-      Cell& shown = shown_[row0 * kColumns + column0];
-      if (!full_redraw_ && shown == cell) continue;
+      const std::uint8_t ch = now[column0 * 2];
+      const std::uint8_t attr = now[column0 * 2 + 1];
+      if (!full_redraw_ && shown[column0 * 2] == ch && shown[column0 * 2 + 1] == attr) continue;
       if (caps_.bottom_right_scrolls && row0 == rows_ - 1 && column0 == columns_ - 1) continue;
       if (at_row_ != row0 || at_column_ != column0) MoveTo(row0, column0);
-      SetPen(cell.attr);
-      AppendGlyph(cell.ch);
-      shown = cell;
+      SetPen(attr);
+      AppendGlyph(ch);
+      shown[column0 * 2] = ch;
+      shown[column0 * 2 + 1] = attr;
       at_column_ = column0 + 1;
       // Past column 80, or at the terminal's right edge where it may be about
       // to wrap, only an absolute move says where the next glyph goes.

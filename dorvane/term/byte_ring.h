@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "pc/fatal.h"
@@ -38,6 +39,20 @@ class ByteRing {
       at = at + 1 == Capacity ? 0 : at + 1;
     }
     size_ += bytes.size();
+  }
+  // Adds the first n bytes of a group of at most N. Where the free space
+  // runs on for all N bytes before the ring wraps, the whole group goes in
+  // as one copy of fixed size and n says how much of it counts.
+  template <std::size_t N>
+  void PushFirst(const std::array<std::uint8_t, N>& group, std::size_t n) {
+    if (n > room()) pc::TableFull(kWhat, static_cast<int>(Capacity));
+    const std::size_t at = (start_ + size_) % Capacity;
+    if (room() >= N && Capacity - at >= N) {
+      std::memcpy(bytes_.data() + at, group.data(), N);
+      size_ += n;
+      return;
+    }
+    Push(std::span<const std::uint8_t>(group.data(), n));
   }
   std::uint8_t Pop() {
     const std::uint8_t byte = bytes_[start_];

@@ -288,7 +288,8 @@ void LineDriver::HangUp() {
   if (session_.state == State::kOpen) Gone();
 }
 
-std::uint16_t LineDriver::Status() {
+// Answered after every byte sent, so kept where the byte's way can take it in.
+inline std::uint16_t LineDriver::Status() {
   ReadCarrier();
   std::uint16_t status = kStatusAlwaysSet;
   if (session_.carrier.Shown()) status |= kStatusCarrier;
@@ -303,10 +304,6 @@ const WireGlyph& LineDriver::Wire(std::uint8_t byte, bool as_glyph) const {
   return (*(as_glyph ? session_.glyph_wire : session_.text_wire))[byte];
 }
 
-std::size_t LineDriver::WireBytes(std::uint8_t byte) const {
-  return Wire(byte, false).length;
-}
-
 void LineDriver::ChooseWire() {
   if (session_.utf8_out) {
     session_.text_wire = &Utf8Table(false);
@@ -318,12 +315,25 @@ void LineDriver::ChooseWire() {
 }
 
 void LineDriver::Put(const WireGlyph& wire) {
-  session_.tx.Push(wire.view());
+  session_.tx.PushFirst(wire.bytes, wire.length);
 }
 
 // --- The functions -----------------------------------------------------------
 
+// A byte sent is nearly every call the door makes, one per byte of its
+// screens: its way through is the shortest, the other functions take the
+// rest of the switch.
 void LineDriver::Int14(Registers& regs) {
+  const std::uint8_t function = regs.ah();
+  if (session_.state == State::kOpen &&
+      (function == kFossilTransmitWait || function == kFossilTransmitGlyph)) {
+    TransmitWait(regs, function == kFossilTransmitGlyph);
+    return;
+  }
+  OtherFunction(regs);
+}
+
+void LineDriver::OtherFunction(Registers& regs) {
   const std::uint8_t function = regs.ah();
   if (function == kFossilInitialise && session_.state == State::kClosed) {
     if (Open(regs.dx)) {
@@ -357,12 +367,6 @@ void LineDriver::Int14(Registers& regs) {
       if (session_.serial) SetSerialRate(session_.ends.out_fd, regs.al());
       regs.ax = Status();
       return;
-    case kFossilTransmitWait:
-      TransmitWait(regs, false);
-      return;
-    case kFossilTransmitGlyph:
-      TransmitWait(regs, true);
-      return;
     case kFossilReceiveWait:
       ReceiveWait(regs);
       return;
@@ -388,6 +392,10 @@ void LineDriver::TransmitWait(Registers& regs, bool as_glyph) {
     regs.ax = Status();
     return;
   }
+  TransmitWhenRoom(regs, wire);
+}
+
+[[gnu::noinline]] void LineDriver::TransmitWhenRoom(Registers& regs, const WireGlyph& wire) {
   // Only the caller's reading makes room, so a caller who has lost carrier
   // ends the wait too, and the byte goes nowhere.
   const auto fits = [this, &wire] {
@@ -421,8 +429,11 @@ void LineDriver::WriteBlock(Registers& regs) {
     taken = regs.cx;  // sent into a line that is no longer there
   } else {
     if (session_.tx.room() < regs.cx) Flush();
-    while (taken < regs.cx && session_.tx.room() >= WireBytes(regs.es_di[taken]))
-      Put(Wire(regs.es_di[taken++], false));
+    for (; taken < regs.cx; ++taken) {
+      const WireGlyph& wire = Wire(regs.es_di[taken], false);
+      if (session_.tx.room() < wire.length) break;
+      Put(wire);
+    }
   }
   regs.ax = taken;
 }

@@ -121,10 +121,14 @@ class LineDriver final : public Int14Handler {
   // the charset question).
   const WireGlyph& Wire(std::uint8_t byte, bool as_glyph) const;
   void ChooseWire();
-  std::size_t WireBytes(std::uint8_t byte) const;
   void Put(const WireGlyph& wire);
 
+  // Every other function, and the opening of the line.
+  void OtherFunction(Registers& regs);
   void TransmitWait(Registers& regs, bool as_glyph);
+  // A byte for a buffer without room for it: the wait until the caller has
+  // read enough, has gone or has stalled.
+  void TransmitWhenRoom(Registers& regs, const WireGlyph& wire);
   void ReceiveWait(Registers& regs);
   void WriteBlock(Registers& regs);
   void Release();

@@ -107,6 +107,16 @@ TEST_F(AnsiConsoleTest, WrapsAtColumn80AndScrollsAtRow25) {
   EXPECT_EQ(CharAt(80, 1), 'w');
   EXPECT_EQ(CharAt(1, 2), 'w');
   EXPECT_EQ(Screen().cursor_column, 1);
+
+  // One run over three rows from column 70 of row 24, scrolling twice: the
+  // same screen as the bytes one by one.
+  SetUp();
+  WriteBothWays("\x1b[24;70H" + std::string(170, 'w') + "x");
+  EXPECT_EQ(RowText(22).substr(69), std::string(11, 'w'));
+  EXPECT_EQ(RowText(23), std::string(80, 'w'));
+  EXPECT_EQ(RowText(24).substr(0, 80), std::string(79, 'w') + "x");
+  EXPECT_EQ(Screen().cursor_column, 0);
+  EXPECT_EQ(Screen().cursor_row, 24);
 }
 
 TEST_F(AnsiConsoleTest, SurvivesAnyByteStream) {
