@@ -104,6 +104,20 @@ inline DosError NextRecord(RecordFile& file, std::span<const std::uint8_t>& reco
   }
   return NextRecordOfNextBlock(file, record);
 }
+// The same for every whole record that lies in the buffer from the read
+// position on, back to back (at least one; where none lies whole there, the
+// one record NextRecord reads): a pass tests each where it lies without a
+// call per record. The read position moves past them all.
+inline DosError NextRecords(RecordFile& file, std::span<const std::uint8_t>& records) {
+  const std::size_t left = file.next != nullptr ? static_cast<std::size_t>(file.end - file.next) : 0;
+  if (file.record_size != 0 && left >= file.record_size) {
+    const std::size_t whole = left - left % file.record_size;
+    records = {file.next, whole};
+    file.next += whole;
+    return DosError::kNone;
+  }
+  return NextRecordOfNextBlock(file, records);
+}
 DosError CloseRecordFile(RecordFile& file);
 
 // Work that goes on while a program reads through a file, as a resident

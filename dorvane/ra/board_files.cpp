@@ -139,11 +139,15 @@ void SkipUsersRecord() {
 }
 
 void ReadLastCallRecord() {
-  DecodeLastCallRecord(NextLastCallRecord(), Buffers.LastCall);
+  DecodeLastCallRecord(NextBoardRecord<kLastCallRecordSize>(), Buffers.LastCall);
 }
 
-std::span<const std::uint8_t, kLastCallRecordSize> NextLastCallRecord() {
-  return NextBoardRecord<kLastCallRecordSize>();
+std::span<const std::uint8_t> NextLastCallRecords() {
+  std::span<const std::uint8_t> records;
+  Check(pc::NextRecords(g_board.file, records));
+  if (records.empty() || records.size() % kLastCallRecordSize != 0)
+    StopOnFileError(pc::DosError::kInvalidAccessCode, g_board.path);
+  return records;
 }
 
 void ReadExitInfoRecord() {

@@ -51,10 +51,11 @@ void ReadUsersRecord();
 // leaves the users buffer as it was.
 void SkipUsersRecord();
 void ReadLastCallRecord();
-// The next whole record of LASTCALL.BBS, read as ReadLastCallRecord reads
-// it, failures and all, where it lies: valid until the next read; decode it
-// with DecodeLastCallRecord into Buffers.LastCall to keep it.
-std::span<const std::uint8_t, kLastCallRecordSize> NextLastCallRecord();
+// The next whole records of LASTCALL.BBS, one or more back to back, read as
+// ReadLastCallRecord reads each, failures and all, where they lie: valid
+// until the next read; decode one with DecodeLastCallRecord into
+// Buffers.LastCall to keep it.
+std::span<const std::uint8_t> NextLastCallRecords();
 void ReadExitInfoRecord();
 void CloseBoardFile();
 // Closes the open board file, if one is, without the stop on an error: the

@@ -33,15 +33,6 @@ void TextAt(Bytes record, RecordField field, ShortText<Capacity>& text) {
 
 }  // namespace
 
-std::string_view TextIn(std::span<const std::uint8_t> record, RecordField field) {
-  const std::size_t room = record.size() - field.offset - 1;
-  std::size_t length = record[field.offset];
-  if (field.width != 0 && length > field.width - 1) length = field.width - 1;
-  if (length > room) length = room;
-  const auto* first = reinterpret_cast<const char*>(record.data() + field.offset + 1);
-  return std::string_view(first, length);
-}
-
 void DecodeConfigRecord(std::span<const std::uint8_t, kConfigRecordSize> bytes,
                         ConfigRecord& config) {
   TextAt(bytes, kConfigUserBasePath, config.UserBasePath);
@@ -55,11 +46,6 @@ void DecodeUsersRecord(std::span<const std::uint8_t, kUsersRecordSize> bytes, Us
   user.FlagsB = U8(bytes, kUsersFlagsB);
   user.Calls = S32(bytes, kUsersCalls);
   user.Downloads = S32(bytes, kUsersDownloads);
-}
-
-LastCallTest LastCallTestOf(std::span<const std::uint8_t, kLastCallRecordSize> bytes) {
-  return LastCallTest{TextIn(bytes, kLastCallLogOn), TextIn(bytes, kLastCallLogOff),
-                      U16(bytes, kLastCallBaud), U8(bytes, kLastCallFlags)};
 }
 
 void DecodeLastCallRecord(std::span<const std::uint8_t, kLastCallRecordSize> bytes,

@@ -118,7 +118,14 @@ static_assert(FieldInRecord(kExitInfoSecurity, kExitInfoRecordSize));
 // not trusted: a text never takes more characters than its field holds
 // (width - 1), nor, for a field of open width, more than the record has
 // left.
-std::string_view TextIn(std::span<const std::uint8_t> record, RecordField field);
+inline std::string_view TextIn(std::span<const std::uint8_t> record, RecordField field) {
+  const std::size_t room = record.size() - field.offset - 1;
+  std::size_t length = record[field.offset];
+  if (field.width != 0 && length > field.width - 1) length = field.width - 1;
+  if (length > room) length = room;
+  const auto* first = reinterpret_cast<const char*>(record.data() + field.offset + 1);
+  return std::string_view(first, length);
+}
 
 // The four fields of a last call that decide whether the list shows it, as
 // they lie in the record: a pass over LASTCALL.BBS tests every call on them
@@ -129,7 +136,12 @@ struct LastCallTest {
   std::uint16_t Baud = 0;
   std::uint8_t Flags = 0;
 };
-LastCallTest LastCallTestOf(std::span<const std::uint8_t, kLastCallRecordSize> bytes);
+inline LastCallTest LastCallTestOf(std::span<const std::uint8_t, kLastCallRecordSize> bytes) {
+  return LastCallTest{
+      TextIn(bytes, kLastCallLogOn), TextIn(bytes, kLastCallLogOff),
+      static_cast<std::uint16_t>(bytes[kLastCallBaud.offset] | bytes[kLastCallBaud.offset + 1] << 8),
+      bytes[kLastCallFlags.offset]};
+}
 
 // Each record decoded into the buffer it replaces, every field it has
 // overwritten, and as a fresh value.

@@ -62,22 +62,26 @@ std::int32_t ReadLastCallers(std::int32_t skip) {
   OpenLastCallFile();
   std::int32_t accepted = 0;
   while (!BoardFileAtEnd()) {
-    // Each call is tested where it lies; only the ones the table keeps are
-    // decoded into the record buffer (a board's file holds many thousands).
-    const auto bytes = NextLastCallRecord();
-    if (!IsShownCall(LastCallTestOf(bytes))) continue;
-    ++accepted;
-    if (accepted <= skip || accepted - skip > kLastCallerSlots) continue;
-    DecodeLastCallRecord(bytes, Buffers.LastCall);
-    const LastCallRecord& call = Buffers.LastCall;
-    LastCallerSlot& slot = LastCallersTable[accepted - skip - 1];
-    slot.LogOn = call.LogOn.view();
-    slot.LogOff = call.LogOff.view();
-    slot.ShownName = (Door.UseRealNames ? call.Name : call.Handle).view();
-    slot.Location = call.Location.view();
-    slot.Calls = call.Calls;
-    slot.Line = call.Line;
-    slot.Baud = call.Baud;
+    // Each call is tested where it lies, a buffer's worth at a time; only
+    // the ones the table keeps are decoded into the record buffer (a board's
+    // file holds many thousands).
+    const std::span<const std::uint8_t> records = NextLastCallRecords();
+    for (std::size_t at = 0; at < records.size(); at += kLastCallRecordSize) {
+      const auto bytes = records.subspan(at).first<kLastCallRecordSize>();
+      if (!IsShownCall(LastCallTestOf(bytes))) continue;
+      ++accepted;
+      if (accepted <= skip || accepted - skip > kLastCallerSlots) continue;
+      DecodeLastCallRecord(bytes, Buffers.LastCall);
+      const LastCallRecord& call = Buffers.LastCall;
+      LastCallerSlot& slot = LastCallersTable[accepted - skip - 1];
+      slot.LogOn = call.LogOn.view();
+      slot.LogOff = call.LogOff.view();
+      slot.ShownName = (Door.UseRealNames ? call.Name : call.Handle).view();
+      slot.Location = call.Location.view();
+      slot.Calls = call.Calls;
+      slot.Line = call.Line;
+      slot.Baud = call.Baud;
+    }
   }
   CloseBoardFile();
   return accepted;
