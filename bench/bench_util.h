@@ -194,11 +194,15 @@ inline std::string Fixed(double value, int decimals) {
 }
 
 // One row of the results table, in Markdown, as the README shows it.
+// The last column holds the instructions (callgrind, every thread) of the
+// program and of the reference, where they were counted.
 inline void Row(std::string_view figure, const std::string& value, const std::string& reference,
-                const std::string& ratio, std::string_view target, bool holds) {
-  std::printf("| %.*s | %s | %s | %s | %.*s | %s |\n", static_cast<int>(figure.size()),
+                const std::string& ratio, std::string_view target, bool holds,
+                const std::string& instructions = "-") {
+  std::printf("| %.*s | %s | %s | %s | %.*s | %s | %s |\n", static_cast<int>(figure.size()),
               figure.data(), value.c_str(), reference.c_str(), ratio.c_str(),
-              static_cast<int>(target.size()), target.data(), holds ? "yes" : "**no**");
+              static_cast<int>(target.size()), target.data(), holds ? "yes" : "**no**",
+              instructions.c_str());
   std::fflush(stdout);
 }
 

@@ -2,6 +2,10 @@
 // reader that takes a file in blocks of 1 MiB.
 //   board_reader top <USERS.BBS>        the 15 listed users with most calls
 //   board_reader read <file> [times]    the file read through, times over (1)
+//   board_reader startup <board dir>    the files the door reads before its
+//                                       home screen, in its order: EXITINFO.BBS
+//                                       twice, CONFIG.RA, LASTCALL.BBS twice,
+//                                       each opened, read through and closed
 // Prints "ms=<time in the reading> result=<a number from what was read>".
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -91,11 +96,21 @@ long long ReadThrough(const char* path, int times) {
   return sum;
 }
 
+long long StartUpFiles(const std::string& board) {
+  long long sum = 0;
+  for (const char* name :
+       {"EXITINFO.BBS", "EXITINFO.BBS", "CONFIG.RA", "LASTCALL.BBS", "LASTCALL.BBS"})
+    sum += ReadThrough((board + "/" + name).c_str(), 1);
+  return sum;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: board_reader top <USERS.BBS> | read <file> [times]\n");
+    std::fprintf(
+        stderr,
+        "usage: board_reader top <USERS.BBS> | read <file> [times] | startup <board dir>\n");
     return 2;
   }
   const std::string_view mode = argv[1];
@@ -103,6 +118,8 @@ int main(int argc, char** argv) {
   long long result = 0;
   if (mode == "top")
     result = TopCallers(argv[2]);
+  else if (mode == "startup")
+    result = StartUpFiles(argv[2]);
   else if (mode == "read")
     result = ReadThrough(argv[2], argc > 3 ? std::atoi(argv[3]) : 1);
   else

@@ -1,9 +1,14 @@
 // door_bench: the door's figures, each against a reference measured in the
 // same run. The door runs as a BBS starts it, its caller on a socket (or a
 // telnet client on loopback) and its sysop's screen on a pseudo-terminal.
-//   door_bench <bin dir> <bench dir> <boards dir> <runs>
-// The boards dir holds users-10k, users-100k, users-1m and calls-100k, as
-// make_board --generate writes them. Prints rows of the results table.
+//   door_bench <bin dir> <bench dir> <boards dir> <runs> [figure ...]
+// The boards dir holds users-10k, users-100k, users-1m, calls-100k and
+// calls-500k, as make_board --generate writes them. Prints rows of the
+// results table: every figure, or those named (scan, escape, startup, keys,
+// session). Where valgrind is installed, the start-up and the key figures
+// also get the instructions of the door and of their reference under
+// callgrind (every thread), which, unlike a wall time, do not move with the
+// other work on the machine.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,8 +30,11 @@ using bench::NowMs;
 struct Paths {
   std::string dorvane;
   std::string reader;
+  std::string echo;
   std::string counter;
   std::string boards;
+  std::string work;      // the bench dir, for callgrind's files
+  std::string valgrind;  // empty: no instruction counts
 };
 Paths g_paths;
 int g_runs = 5;
@@ -45,17 +53,29 @@ std::vector<std::string> DoorEnv(const std::string& board, const std::string& li
   return {"RA=" + board, "DORVANE_LINE=" + line, "TERM=xterm"};
 }
 
-// Starts the door with its caller on a socket pair; the home screen is read.
-Door StartDoor(const std::string& board, std::vector<std::string> env = {}) {
+std::vector<std::string> UnderCallgrind(const std::string& file, std::vector<std::string> argv);
+
+// Starts the door with its caller on a socket pair, under callgrind when a
+// file for its counts is given; nothing is read yet.
+Door LaunchDoor(const std::string& board, std::vector<std::string> env = {},
+                const std::string& callgrind_file = "") {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) bench::Fail("socketpair");
   std::vector<std::string> all = DoorEnv(board, "fd:3");
   all.insert(all.end(), env.begin(), env.end());
+  std::vector<std::string> argv = {g_paths.dorvane, "1", "38400"};
+  if (!callgrind_file.empty()) argv = UnderCallgrind(callgrind_file, argv);
   Door door;
-  door.child = bench::Start({g_paths.dorvane, "1", "38400"}, all, ends[1]);
+  door.child = bench::Start(argv, all, ends[1]);
   close(ends[1]);
   door.caller = ends[0];
   door.drain = std::make_unique<bench::Drain>(door.child.pty);
+  return door;
+}
+
+// Starts the door with its caller on a socket pair; the home screen is read.
+Door StartDoor(const std::string& board, std::vector<std::string> env = {}) {
+  Door door = LaunchDoor(board, std::move(env));
   door.home = bench::Read(door.caller, 0, 1500).bytes;
   if (door.home.empty()) bench::Fail("the door sent no home screen for " + board);
   return door;
@@ -91,15 +111,23 @@ struct ReaderRun {
   long max_rss_kb = 0;
 };
 
-ReaderRun RunReader(const std::vector<std::string>& args) {
+// The reader as a process, under callgrind when a file for its counts is given.
+ReaderRun RunReader(const std::vector<std::string>& args, const std::string& callgrind_file = "") {
+  std::vector<std::string> command = {g_paths.reader};
+  command.insert(command.end(), args.begin(), args.end());
+  if (!callgrind_file.empty()) command = UnderCallgrind(callgrind_file, command);
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) bench::Fail("pipe");
   const double start = NowMs();
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], STDOUT_FILENO);
-    std::vector<char*> argv = {const_cast<char*>(g_paths.reader.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    if (!callgrind_file.empty()) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+    }
+    std::vector<char*> argv;
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
@@ -123,11 +151,95 @@ std::string Ms(double ms) {
 }
 
 void RatioRow(const std::string& figure, double value, double reference,
-              const std::string& reference_name, double target, const std::string& unit = "ms") {
+              const std::string& reference_name, double target, const std::string& unit = "ms",
+              const std::string& instructions = "-") {
   const double ratio = value / reference;
   const auto show = [&](double v) { return unit == "ms" ? Ms(v) : Fixed(v, 0) + " " + unit; };
   bench::Row(figure, show(value), show(reference) + " (" + reference_name + ")", Fixed(ratio, 2),
-             "at most " + Fixed(target, 2) + " times", ratio <= target);
+             "at most " + Fixed(target, 2) + " times", ratio <= target, instructions);
+}
+
+// --- Instructions under callgrind --------------------------------------------
+
+// Every thread's instructions from a callgrind file, which is removed.
+long long CallgrindTotal(const std::string& file) {
+  FILE* f = std::fopen(file.c_str(), "r");
+  if (f == nullptr) bench::Fail("callgrind wrote no " + file);
+  long long total = -1;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "totals: %lld", &total) == 1) break;
+  std::fclose(f);
+  unlink(file.c_str());
+  if (total < 0) bench::Fail("no totals in " + file);
+  return total;
+}
+
+// argv as run under callgrind, its instructions written to file.
+std::vector<std::string> UnderCallgrind(const std::string& file, std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {g_paths.valgrind, "--tool=callgrind", "--callgrind-out-file=" + file});
+  return argv;
+}
+
+std::string CallgrindFile(const std::string& what) {
+  return g_paths.work + "/" + what + ".cg." + std::to_string(getpid());
+}
+
+std::string Count(double instructions) {
+  if (instructions >= 1e6) return Fixed(instructions / 1e6, instructions < 1e7 ? 3 : 2) + " M";
+  if (instructions >= 1e3) return Fixed(instructions / 1e3, 1) + " k";
+  return Fixed(instructions, 0);
+}
+// The instructions cell of a row: the door's, the reference's, their ratio.
+std::string InstructionCell(double door, double reference) {
+  return Count(door) + " / " + Count(reference) + " (" + Fixed(door / reference, 1) + ")";
+}
+
+// A key sent and the reply known for it.
+struct Step {
+  std::string key;
+  std::string reply;
+};
+
+// Sends each key and reads its whole reply, which must be the one known.
+void Go(int fd, const std::vector<Step>& steps) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    bench::Send(fd, steps[i].key);
+    const std::string got = bench::Read(fd, steps[i].reply.size(), 0).bytes;
+    if (got != steps[i].reply)
+      bench::Fail("reply " + std::to_string(i + 1) +
+                  " differs under callgrind: " + std::to_string(got.size()) + " bytes of " +
+                  std::to_string(steps[i].reply.size()) + ", first at " +
+                  std::to_string(std::mismatch(got.begin(), got.end(), steps[i].reply.begin(),
+                                               steps[i].reply.end())
+                                     .first -
+                                 got.begin()));
+  }
+}
+
+std::vector<Step> Repeated(const std::vector<Step>& steps, int times) {
+  std::vector<Step> all;
+  for (int i = 0; i < times; ++i) all.insert(all.end(), steps.begin(), steps.end());
+  return all;
+}
+
+// Every thread's instructions of a door on a socket pair that sends its
+// home screen, answers the steps, and ends when its caller hangs up.
+long long DoorInstructions(const std::string& board, const std::string& home,
+                           const std::vector<Step>& steps) {
+  const std::string file = CallgrindFile("door");
+  Door door = LaunchDoor(board, {}, file);
+  if (bench::Read(door.caller, home.size(), 0).bytes != home)
+    bench::Fail("the home screen differs under callgrind");
+  Go(door.caller, steps);
+  EndDoor(door);
+  return CallgrindTotal(file);
+}
+
+long long ReaderInstructions(const std::vector<std::string>& args) {
+  const std::string file = CallgrindFile("reader");
+  RunReader(args, file);
+  return CallgrindTotal(file);
 }
 
 // The top-callers list: Enter on the menu's second entry until the ranking's
@@ -135,69 +247,93 @@ void RatioRow(const std::string& figure, double value, double reference,
 void TopCallersScan(const char* board_name, const std::string& label) {
   std::fprintf(stderr, "door_bench: top callers, %s\n", label.c_str());
   Door door = StartDoor(Board(board_name));
-  Act(door.caller, "2");
+  const std::string down = Act(door.caller, "2");
   const std::string ranking = Act(door.caller, "\r", 3000);
   const std::string home = Act(door.caller, " ");
   std::vector<double> door_ms;
   std::vector<double> reader_ms;
+  const std::vector<std::string> reader = {"top", Board(board_name) + "/USERS.BBS"};
   for (int run = 0; run < g_runs; ++run) {
-    reader_ms.push_back(RunReader({"top", Board(board_name) + "/USERS.BBS"}).ms);
+    reader_ms.push_back(RunReader(reader).ms);
     door_ms.push_back(Timed(door.caller, "\r", ranking));
     Timed(door.caller, " ", home);
   }
   EndDoor(door);
+  // The ranking's instructions: a door that shows it less one that does not.
+  std::string instructions = "-";
+  if (!g_paths.valgrind.empty()) {
+    const auto door_count = [&](const std::vector<Step>& steps) {
+      return static_cast<double>(DoorInstructions(Board(board_name), door.home, steps));
+    };
+    const double scan = door_count({{"2", down}, {"\r", ranking}}) - door_count({{"2", down}});
+    instructions = InstructionCell(scan, static_cast<double>(ReaderInstructions(reader)));
+  }
   RatioRow("top-callers scan, " + label, bench::Median(door_ms), bench::Median(reader_ms), "reader",
-           1.25);
+           1.25, "ms", instructions);
 }
 
 // The full caller list: ESC at the first page until the menu is drawn again.
 void CallerListEscape() {
   std::fprintf(stderr, "door_bench: caller list ESC, 1,000,000 users\n");
   Door door = StartDoor(Board("users-1m"));
-  Act(door.caller, "2");
-  Act(door.caller, "2");
+  const std::string once = Act(door.caller, "2");
+  const std::string twice = Act(door.caller, "2");
   const std::string page = Act(door.caller, "\r", 1500);
   const std::string back = Act(door.caller, "\x1b", 3000);
   std::vector<double> door_ms;
   std::vector<double> reader_ms;
+  const std::vector<std::string> reader = {"top", Board("users-1m") + "/USERS.BBS"};
   for (int run = 0; run < g_runs; ++run) {
-    reader_ms.push_back(RunReader({"top", Board("users-1m") + "/USERS.BBS"}).ms);
+    reader_ms.push_back(RunReader(reader).ms);
     Timed(door.caller, "\r", page);
     door_ms.push_back(Timed(door.caller, "\x1b", back));
   }
   EndDoor(door);
+  // ESC's instructions: a door that goes back from the page less one that stays.
+  std::string instructions = "-";
+  if (!g_paths.valgrind.empty()) {
+    const std::vector<Step> to_page = {{"2", once}, {"2", twice}, {"\r", page}};
+    std::vector<Step> and_back = to_page;
+    and_back.push_back({"\x1b", back});
+    const double escape =
+        static_cast<double>(DoorInstructions(Board("users-1m"), door.home, and_back)) -
+        static_cast<double>(DoorInstructions(Board("users-1m"), door.home, to_page));
+    instructions = InstructionCell(escape, static_cast<double>(ReaderInstructions(reader)));
+  }
   RatioRow("full caller list, ESC on page 1 to the menu drawn, 1,000,000 users",
-           bench::Median(door_ms), bench::Median(reader_ms), "reader", 1.5);
+           bench::Median(door_ms), bench::Median(reader_ms), "reader", 1.5, "ms", instructions);
 }
 
 // From the door's start as a process to the last byte of its home screen,
-// against the reader, also started as a process, reading LASTCALL.BBS twice.
-void StartUp() {
-  std::fprintf(stderr, "door_bench: start-up, 100,000 calls\n");
-  const std::string board = Board("calls-100k");
+// against the reader of the same files in the door's order, LASTCALL.BBS
+// twice, also started as a process.
+void StartUp(const char* board_name, const std::string& calls) {
+  std::fprintf(stderr, "door_bench: start-up, %s calls\n", calls.c_str());
+  const std::string board = Board(board_name);
   Door first = StartDoor(board);
   const std::string home = first.home;
   EndDoor(first);
   std::vector<double> door_ms;
   std::vector<double> reader_ms;
-  for (int run = 0; run < g_runs; ++run) {
-    reader_ms.push_back(RunReader({"read", board + "/LASTCALL.BBS", "2"}).wall_ms);
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) bench::Fail("socketpair");
+  // Start-ups are short: four times the runs, interleaved with the reader's.
+  for (int run = 0; run < 4 * g_runs; ++run) {
+    reader_ms.push_back(RunReader({"startup", board}).wall_ms);
     const double start = NowMs();
-    Door door;
-    door.child = bench::Start({g_paths.dorvane, "1", "38400"}, DoorEnv(board, "fd:3"), ends[1]);
-    close(ends[1]);
-    door.caller = ends[0];
-    door.drain = std::make_unique<bench::Drain>(door.child.pty);
+    Door door = LaunchDoor(board);
     const bench::Received got = bench::Read(door.caller, home.size(), 0, 10'000);
     if (got.bytes != home) bench::Fail("the home screen differs between two starts");
     door_ms.push_back(got.last_ms - start);
     EndDoor(door);
   }
-  RatioRow("start-up to the home screen sent, LASTCALL.BBS of 100,000 calls",
+  // From the start to the end at the hang-up that follows the home screen.
+  std::string instructions = "-";
+  if (!g_paths.valgrind.empty()) {
+    instructions = InstructionCell(static_cast<double>(DoorInstructions(board, home, {})),
+                                   static_cast<double>(ReaderInstructions({"startup", board})));
+  }
+  RatioRow("start-up to the home screen sent, LASTCALL.BBS of " + calls + " calls",
            bench::Median(door_ms), bench::Median(reader_ms),
-           "reader reading it twice, as a process", 1.5);
+           "two-pass reader of the same files, as a process", 1.5, "ms", instructions);
 }
 
 // --- Key to reply over loopback ---------------------------------------------
@@ -215,8 +351,8 @@ int FreePort() {
   return ntohs(address.sin_port);
 }
 
-int Connect(int port) {
-  const double give_up = NowMs() + 5000;
+int Connect(int port, double wait_ms = 5000) {
+  const double give_up = NowMs() + wait_ms;
   while (NowMs() < give_up) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -234,44 +370,78 @@ int Connect(int port) {
   bench::Fail("nobody listens on port " + std::to_string(port));
 }
 
-// The reference: a server that answers each key with the bytes the door sent
-// for it, in one write, and does nothing else.
-pid_t StartEchoServer(int port, const std::map<char, std::string>& replies) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 1) != 0)
-    bench::Fail("the echo server cannot listen");
+std::vector<std::string> DoorOnPort(int port) {
+  return {"RA=" + Board("users-10k"), "DORVANE_LINE=listen:127.0.0.1:" + std::to_string(port),
+          "TERM=xterm"};
+}
+
+// Every thread's instructions of a door on listen: that sends its opening
+// (the telnet negotiation and the home screen), answers the steps, and ends
+// when its caller hangs up.
+long long ListeningDoorInstructions(const std::string& opening, const std::vector<Step>& steps) {
+  const int port = FreePort();
+  const std::string file = CallgrindFile("door-keys");
+  bench::Child child =
+      bench::Start(UnderCallgrind(file, {g_paths.dorvane, "1", "38400"}), DoorOnPort(port));
+  Door door;
+  door.child = child;
+  door.drain = std::make_unique<bench::Drain>(child.pty);
+  door.caller = Connect(port, 60'000);
+  if (bench::Read(door.caller, opening.size(), 0).bytes != opening)
+    bench::Fail("the door's opening differs under callgrind");
+  Go(door.caller, steps);
+  EndDoor(door);
+  return CallgrindTotal(file);
+}
+
+// The reference: the echo server, started as a process (under callgrind
+// when a file is given), with the replies the door sent for '2', '8' and ' '.
+pid_t StartEchoServer(int port, const std::vector<std::pair<char, std::string>>& replies,
+                      const std::string& callgrind_file = "") {
+  std::vector<std::string> argv = {g_paths.echo, std::to_string(port)};
+  for (const auto& [key, reply] : replies) {
+    const std::string file =
+        g_paths.work + "/echo-reply-" + std::to_string(static_cast<int>(key)) + ".bin";
+    FILE* f = std::fopen(file.c_str(), "wb");
+    if (f == nullptr || std::fwrite(reply.data(), 1, reply.size(), f) != reply.size())
+      bench::Fail("cannot write " + file);
+    std::fclose(f);
+    argv.push_back(key + file);
+  }
+  if (!callgrind_file.empty()) argv = UnderCallgrind(callgrind_file, argv);
   const pid_t pid = fork();
-  if (pid != 0) {
-    close(listener);
-    return pid;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (!callgrind_file.empty()) dup2(null, STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
   }
-  const int fd = accept(listener, nullptr, nullptr);
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  char key = 0;
-  while (read(fd, &key, 1) == 1) {
-    const auto reply = replies.find(key);
-    if (reply != replies.end()) bench::Send(fd, reply->second);
-  }
-  _exit(0);
+  return pid;
+}
+
+long long EchoInstructions(const std::vector<std::pair<char, std::string>>& replies,
+                           const std::vector<Step>& steps) {
+  const int port = FreePort();
+  const std::string file = CallgrindFile("echo");
+  const pid_t echo = StartEchoServer(port, replies, file);
+  const int client = Connect(port, 60'000);
+  Go(client, steps);
+  close(client);
+  bench::Wait(echo);
+  return CallgrindTotal(file);
 }
 
 void KeyToReply() {
   std::fprintf(stderr, "door_bench: key to reply over listen: on loopback\n");
   const int port = FreePort();
   Door door;
-  door.child =
-      bench::Start({g_paths.dorvane, "1", "38400"},
-                   DoorEnv(Board("users-10k"), "listen:127.0.0.1:" + std::to_string(port)));
+  door.child = bench::Start({g_paths.dorvane, "1", "38400"}, DoorOnPort(port));
   door.drain = std::make_unique<bench::Drain>(door.child.pty);
   door.caller = Connect(port);
-  bench::Read(door.caller, 0, 1500);  // the negotiation and the home screen
+  const std::string opening = bench::Read(door.caller, 0, 1500).bytes;  // negotiation, home
   const int fd = door.caller;
 
   const std::string down = Act(fd, "2");
@@ -281,21 +451,30 @@ void KeyToReply() {
     menu_ms.push_back(Timed(fd, "2", down));
     menu_ms.push_back(Timed(fd, "8", up));
   }
-  Act(fd, "2");
-  Act(fd, "2");
+  const std::string to_list = Act(fd, "2");
+  const std::string on_list = Act(fd, "2");
   // Telnet clients send Enter as CR NUL.
-  const std::string first_page = Act(fd, std::string("\r\0", 2));
+  const std::string enter("\r\0", 2);
+  const std::string first_page = Act(fd, enter);
   const std::string next_page = Act(fd, " ");
   const std::string home = Act(fd, "\x1b", 1500);
   std::vector<double> page_ms;
   for (int run = 0; run < 4 * g_runs; ++run) {
-    Timed(fd, std::string("\r\0", 2), first_page);
+    Timed(fd, enter, first_page);
     page_ms.push_back(Timed(fd, " ", next_page));
     Timed(fd, "\x1b", home);
   }
+  // Ten pages after the first, each with other users, for the instructions.
+  constexpr int kTimes = 10;
+  std::vector<Step> pages;
+  Act(fd, enter);
+  for (int i = 0; i < kTimes; ++i) pages.push_back({" ", Act(fd, " ")});
+  Act(fd, "\x1b", 1500);
   EndDoor(door);
 
-  const pid_t echo = StartEchoServer(port, {{'2', down}, {'8', up}, {' ', next_page}});
+  const std::vector<std::pair<char, std::string>> replies = {
+      {'2', down}, {'8', up}, {' ', next_page}};
+  const pid_t echo = StartEchoServer(port, replies);
   const int client = Connect(port);
   std::vector<double> echo_menu_ms;
   std::vector<double> echo_page_ms;
@@ -307,12 +486,41 @@ void KeyToReply() {
   close(client);
   bench::Wait(echo);
 
+  // Instructions of one menu move and of one page: a run with ten of them
+  // less the same run without, divided by ten; the same for the echo server.
+  std::string menu_instructions = "-";
+  std::string page_instructions = "-";
+  if (!g_paths.valgrind.empty()) {
+    std::fprintf(stderr, "door_bench: the keys' instructions under callgrind\n");
+    const std::vector<Step> moves = Repeated({{"2", down}, {"8", up}}, kTimes / 2);
+    const std::vector<Step> first_page_shown = {
+        {"2", to_list}, {"2", on_list}, {enter, first_page}};
+    std::vector<Step> more_pages_shown = first_page_shown;
+    more_pages_shown.insert(more_pages_shown.end(), pages.begin(), pages.end());
+    const auto door_count = [&](const std::vector<Step>& steps) {
+      return static_cast<double>(ListeningDoorInstructions(opening, steps));
+    };
+    const auto echo_count = [&](const std::vector<Step>& steps) {
+      return static_cast<double>(EchoInstructions(replies, steps));
+    };
+    const double door_move = (door_count(moves) - door_count({})) / kTimes;
+    const double door_page = (door_count(more_pages_shown) - door_count(first_page_shown)) / kTimes;
+    const double echo_none = echo_count({});
+    const double echo_move = (echo_count(moves) - echo_none) / kTimes;
+    const double echo_page =
+        (echo_count(Repeated({{" ", next_page}}, kTimes)) - echo_none) / kTimes;
+    menu_instructions = InstructionCell(door_move, echo_move);
+    page_instructions = InstructionCell(door_page, echo_page);
+  }
+
   RatioRow("key to the last byte of the reply, menu move (" + std::to_string(down.size()) +
                " bytes), listen: on loopback",
-           bench::Median(menu_ms), bench::Median(echo_menu_ms), "echo server", 3);
+           bench::Median(menu_ms), bench::Median(echo_menu_ms), "echo server", 3, "ms",
+           menu_instructions);
   RatioRow("key to the last byte of the reply, a list page (" + std::to_string(next_page.size()) +
                " bytes), listen: on loopback",
-           bench::Median(page_ms), bench::Median(echo_page_ms), "echo server", 3);
+           bench::Median(page_ms), bench::Median(echo_page_ms), "echo server", 3, "ms",
+           page_instructions);
 }
 
 // --- A whole session: the farewell, heap allocations, peak memory ------------
@@ -398,19 +606,43 @@ void Session() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: door_bench <bin dir> <bench dir> <boards dir> <runs>\n");
+  if (argc < 5) {
+    std::fprintf(stderr,
+                 "usage: door_bench <bin dir> <bench dir> <boards dir> <runs> "
+                 "[scan|escape|startup|keys|session ...]\n");
     return 2;
   }
-  g_paths = {std::string(argv[1]) + "/dorvane", std::string(argv[2]) + "/board_reader",
-             std::string(argv[2]) + "/liballoc_counter.so", argv[3]};
+  g_paths = {std::string(argv[1]) + "/dorvane",
+             std::string(argv[2]) + "/board_reader",
+             std::string(argv[2]) + "/echo_server",
+             std::string(argv[2]) + "/liballoc_counter.so",
+             argv[3],
+             argv[2],
+             ""};
+  for (const char* valgrind : {"/usr/bin/valgrind", "/usr/local/bin/valgrind"})
+    if (access(valgrind, X_OK) == 0) {
+      g_paths.valgrind = valgrind;
+      break;
+    }
+  if (g_paths.valgrind.empty())
+    std::fprintf(stderr, "door_bench: no valgrind, so no instruction counts\n");
   g_runs = std::max(1, std::atoi(argv[4]));
   signal(SIGPIPE, SIG_IGN);
-  TopCallersScan("users-100k", "100,000 users");
-  TopCallersScan("users-1m", "1,000,000 users");
-  CallerListEscape();
-  StartUp();
-  KeyToReply();
-  Session();
+  // Every figure, or the ones named.
+  const std::vector<std::string> only(argv + 5, argv + argc);
+  const auto wanted = [&](const char* name) {
+    return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+  };
+  if (wanted("scan")) {
+    TopCallersScan("users-100k", "100,000 users");
+    TopCallersScan("users-1m", "1,000,000 users");
+  }
+  if (wanted("escape")) CallerListEscape();
+  if (wanted("startup")) {
+    StartUp("calls-100k", "100,000");
+    StartUp("calls-500k", "500,000");
+  }
+  if (wanted("keys")) KeyToReply();
+  if (wanted("session")) Session();
   return 0;
 }

@@ -67,5 +67,6 @@ intro, alone, seconds = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
 ratio = intro / alone
 print(f"| intro instructions per second of the song (callgrind, every thread) | "
       f"{intro / seconds / 1e6:.1f} M | {alone / seconds / 1e6:.1f} M (emulator alone) | "
-      f"{ratio:.3f} | at most 1.25 times | {'yes' if ratio <= 1.25 else '**no**'} |")
+      f"{ratio:.3f} | at most 1.25 times | {'yes' if ratio <= 1.25 else '**no**'} | "
+      f"(the figure itself) |")
 EOF

@@ -22,13 +22,14 @@ make_board users-10k 10000 1000
 make_board users-100k 100000 1000
 make_board users-1m 1000000 1000
 make_board calls-100k 10000 100000
+make_board calls-500k 10000 500000
 # Every measurement reads from the page cache.
 cat "$boards"/*/USERS.BBS "$boards"/*/LASTCALL.BBS >/dev/null
 
 started=$(date +%s)
 {
-  echo "| Figure | Value | Reference, same run | Ratio | Target | Holds |"
-  echo "|---|---|---|---|---|---|"
+  echo "| Figure | Value | Reference, same run | Ratio | Target | Holds | Instructions (callgrind, every thread): door / reference (ratio) |"
+  echo "|---|---|---|---|---|---|---|"
   "$build/bench/door_bench" "$build/bin" "$build/bench" "$boards" "$runs"
   "$build/bench/intro_bench" "$build/bin" "$build/bench" 3
   echo "profile_intro: the intro's instructions against the emulator's (under a minute)" >&2

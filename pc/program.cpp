@@ -28,7 +28,7 @@ constexpr int kMaxStopSteps = 4;
 struct SignalSlot {
   SignalAction action = SignalAction::kDefault;
   void (*callback)() = nullptr;
-  bool installed = false;  // a disposition of ours is in place
+  void (*installed)(int) = nullptr;  // the disposition of ours in place, if any
 };
 
 struct StopStep {
@@ -216,7 +216,8 @@ void InstallHandler(int signal_number, void (*handler)(int)) {
   else
     sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a signal must wake a blocking poll
-  if (sigaction(signal_number, &sa, nullptr) == 0) g_state.signals[signal_number].installed = true;
+  if (sigaction(signal_number, &sa, nullptr) == 0)
+    g_state.signals[signal_number].installed = handler;
 }
 
 // Puts in place what TreatmentOf says for every signal.
@@ -298,7 +299,7 @@ void StopProgram(int signal_number) {
 
 void ResetProgram() {
   for (int s = 1; s < _NSIG; ++s)
-    if (g_state.signals[s].installed) signal(s, SIG_DFL);
+    if (g_state.signals[s].installed != nullptr) signal(s, SIG_DFL);
   for (int fd : g_state.signal_pipe)
     if (fd >= 0) close(fd);
   g_state = ProgramState{};
@@ -321,7 +322,10 @@ void OnSignal(int signal_number, SignalAction action, void (*callback)()) {
   if (signal_number <= 0 || signal_number >= _NSIG) return;
   g_state.signals[signal_number].action = action;
   g_state.signals[signal_number].callback = callback;
-  InstallHandler(signal_number, NoteSignal);
+  // Most signals given an action here are noted already, as every signal
+  // that would end the program is.
+  if (g_state.signals[signal_number].installed != NoteSignal)
+    InstallHandler(signal_number, NoteSignal);
 }
 
 int RunProgram(int (*body)(int, char**), int argc, char** argv) {

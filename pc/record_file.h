@@ -109,7 +109,8 @@ inline DosError NextRecord(RecordFile& file, std::span<const std::uint8_t>& reco
 // one record NextRecord reads): a pass tests each where it lies without a
 // call per record. The read position moves past them all.
 inline DosError NextRecords(RecordFile& file, std::span<const std::uint8_t>& records) {
-  const std::size_t left = file.next != nullptr ? static_cast<std::size_t>(file.end - file.next) : 0;
+  const std::size_t left =
+      file.next != nullptr ? static_cast<std::size_t>(file.end - file.next) : 0;
   if (file.record_size != 0 && left >= file.record_size) {
     const std::size_t whole = left - left % file.record_size;
     records = {file.next, whole};

@@ -137,10 +137,10 @@ struct LastCallTest {
   std::uint8_t Flags = 0;
 };
 inline LastCallTest LastCallTestOf(std::span<const std::uint8_t, kLastCallRecordSize> bytes) {
-  return LastCallTest{
-      TextIn(bytes, kLastCallLogOn), TextIn(bytes, kLastCallLogOff),
-      static_cast<std::uint16_t>(bytes[kLastCallBaud.offset] | bytes[kLastCallBaud.offset + 1] << 8),
-      bytes[kLastCallFlags.offset]};
+  return LastCallTest{TextIn(bytes, kLastCallLogOn), TextIn(bytes, kLastCallLogOff),
+                      static_cast<std::uint16_t>(bytes[kLastCallBaud.offset] |
+                                                 bytes[kLastCallBaud.offset + 1] << 8),
+                      bytes[kLastCallFlags.offset]};
 }
 
 // Each record decoded into the buffer it replaces, every field it has
