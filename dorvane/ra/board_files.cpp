@@ -41,6 +41,17 @@ std::span<const std::uint8_t, N> NextBoardRecord() {
   return record.first<N>();
 }
 
+// The whole records of the open file that lie back to back in the buffer
+// from the read position on, one at least.
+template <std::size_t N>
+std::span<const std::uint8_t> NextBoardRecords() {
+  std::span<const std::uint8_t> records;
+  Check(pc::NextRecords(g_board.file, records));
+  if (records.empty() || records.size() % N != 0)
+    StopOnFileError(pc::DosError::kInvalidAccessCode, g_board.path);
+  return records;
+}
+
 // The copy of a file error's line on standard error. Where the board's DOS
 // path is not the host path (a drive letter, backslashes, a name found in
 // another case), the file the host tried is named inside the parentheses:
@@ -143,11 +154,11 @@ void ReadLastCallRecord() {
 }
 
 std::span<const std::uint8_t> NextLastCallRecords() {
-  std::span<const std::uint8_t> records;
-  Check(pc::NextRecords(g_board.file, records));
-  if (records.empty() || records.size() % kLastCallRecordSize != 0)
-    StopOnFileError(pc::DosError::kInvalidAccessCode, g_board.path);
-  return records;
+  return NextBoardRecords<kLastCallRecordSize>();
+}
+
+std::span<const std::uint8_t> NextUsersRecords() {
+  return NextBoardRecords<kUsersRecordSize>();
 }
 
 void ReadExitInfoRecord() {

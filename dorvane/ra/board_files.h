@@ -56,6 +56,9 @@ void ReadLastCallRecord();
 // until the next read; decode one with DecodeLastCallRecord into
 // Buffers.LastCall to keep it.
 std::span<const std::uint8_t> NextLastCallRecords();
+// The same for USERS.BBS, as ReadUsersRecord reads each; decode one with
+// DecodeUsersRecord into Buffers.Users to keep it.
+std::span<const std::uint8_t> NextUsersRecords();
 void ReadExitInfoRecord();
 void CloseBoardFile();
 // Closes the open board file, if one is, without the stop on an error: the

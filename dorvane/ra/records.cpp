@@ -92,7 +92,7 @@ ExitInfoRecord DecodeExitInfoRecord(std::span<const std::uint8_t, kExitInfoRecor
 }
 
 bool IsListedUser(const UsersRecord& user) {
-  return (user.FlagsA & kUserLeftOutA) == 0 && (user.FlagsB & kUserLeftOutB) == 0;
+  return IsListedUser(UsersTest{user.FlagsA, user.FlagsB, user.Calls});
 }
 
 }  // namespace dorvane

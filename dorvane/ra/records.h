@@ -161,4 +161,24 @@ ExitInfoRecord DecodeExitInfoRecord(std::span<const std::uint8_t, kExitInfoRecor
 // FlagsB both clear.
 bool IsListedUser(const UsersRecord& user);
 
+// The fields of a user that decide whether the top-callers ranking takes it,
+// as they lie in the record: the scan tests every user on them and decodes
+// only the ones it ranks.
+struct UsersTest {
+  std::uint8_t FlagsA = 0;
+  std::uint8_t FlagsB = 0;
+  std::int32_t Calls = 0;
+};
+inline UsersTest UsersTestOf(std::span<const std::uint8_t, kUsersRecordSize> bytes) {
+  const std::uint8_t* calls = bytes.data() + kUsersCalls.offset;
+  return UsersTest{bytes[kUsersFlagsA.offset], bytes[kUsersFlagsB.offset],
+                   static_cast<std::int32_t>(static_cast<std::uint32_t>(calls[0]) |
+                                             static_cast<std::uint32_t>(calls[1]) << 8 |
+                                             static_cast<std::uint32_t>(calls[2]) << 16 |
+                                             static_cast<std::uint32_t>(calls[3]) << 24)};
+}
+inline bool IsListedUser(const UsersTest& user) {
+  return (user.FlagsA & kUserLeftOutA) == 0 && (user.FlagsB & kUserLeftOutB) == 0;
+}
+
 }  // namespace dorvane

@@ -1,5 +1,6 @@
 // The top-callers ranking: one pass over USERS.BBS with one record in memory,
-// each listed user placed into the 15 slots by insertion, and its screen.
+// each listed user with more calls than the last slot placed into the 15
+// slots by insertion, and its screen.
 #include "dorvane/screens/top_callers.h"
 
 #include "dorvane/ra/board_files.h"
@@ -56,12 +57,19 @@ void ScanTopCallers() {
   ClearTopCallers();
   OpenUsersFile();
   while (!BoardFileAtEnd()) {
-    ReadUsersRecord();
-    if (!IsListedUser(Buffers.Users)) continue;
-    // The slots never rise from first to last: a user with no more calls than
-    // the last slot would be passed over by every one of them.
-    if (Buffers.Users.Calls <= TopCallersTable.back().Calls) continue;
-    for (int k = 1; k <= kTopCallerSlots && InsertTopCaller(k); ++k) {
+    // Each user is tested where it lies, a buffer's worth at a time; only the
+    // ones the ranking takes are decoded into the record buffer.
+    const std::span<const std::uint8_t> records = NextUsersRecords();
+    for (std::size_t at = 0; at < records.size(); at += kUsersRecordSize) {
+      const auto bytes = records.subspan(at).first<kUsersRecordSize>();
+      const UsersTest user = UsersTestOf(bytes);
+      if (!IsListedUser(user)) continue;
+      // The slots never rise from first to last: a user with no more calls
+      // than the last slot would be passed over by every one of them.
+      if (user.Calls <= TopCallersTable.back().Calls) continue;
+      DecodeUsersRecord(bytes, Buffers.Users);
+      for (int k = 1; k <= kTopCallerSlots && InsertTopCaller(k); ++k) {
+      }
     }
   }
   CloseBoardFile();
