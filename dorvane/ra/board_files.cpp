@@ -145,10 +145,6 @@ void ReadUsersRecord() {
   DecodeUsersRecord(NextBoardRecord<kUsersRecordSize>(), Buffers.Users);
 }
 
-void SkipUsersRecord() {
-  (void)NextBoardRecord<kUsersRecordSize>();
-}
-
 void ReadLastCallRecord() {
   DecodeLastCallRecord(NextBoardRecord<kLastCallRecordSize>(), Buffers.LastCall);
 }

@@ -47,9 +47,6 @@ void OpenLastCallFile();
 bool BoardFileAtEnd();
 // Read the next whole record and decode it into its buffer.
 void ReadUsersRecord();
-// Reads the next whole record as ReadUsersRecord does, failures and all, and
-// leaves the users buffer as it was.
-void SkipUsersRecord();
 void ReadLastCallRecord();
 // The next whole records of LASTCALL.BBS, one or more back to back, read as
 // ReadLastCallRecord reads each, failures and all, where they lie: valid

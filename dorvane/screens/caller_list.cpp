@@ -56,9 +56,9 @@ void ShowCallerList() {
   OpenUsersFile();
   while (!BoardFileAtEnd()) {
     // After ESC the file is still read to its end, without drawing; what
-    // nobody looks at any more is not decoded.
+    // nobody looks at any more is not decoded, and goes a buffer at a time.
     if (Menu.QuitFlag != 0) {
-      SkipUsersRecord();
+      (void)NextUsersRecords();
       continue;
     }
     ReadUsersRecord();
