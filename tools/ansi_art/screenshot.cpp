@@ -4,18 +4,22 @@
 // virtual clock, so every page is the one the programs draw.
 //   screenshot <board directory> <output directory> [intro ms]
 // Writes door_home.bin, door_last_callers.bin, door_top_callers.bin,
-// door_caller_list.bin (the sysop's screen, with a caller on line) and
-// intro.bin, the intro's screen at the given time (the one the README shows
-// when not given).
+// door_caller_list.bin (the sysop's screen, with a caller on line), the same
+// four of the English screens as door_home_en.bin and so on, and intro.bin,
+// the intro's screen at the given time (the one the README shows when not
+// given).
 #include <stdlib.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "bbsad/intro.h"
 #include "bbsad/music_player.h"
 #include "dorvane/door.h"
+#include "dorvane/settings.h"
 #include "dorvane/term/fossil.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
@@ -27,7 +31,7 @@ namespace {
 std::string g_out_dir;
 bool g_written_all = true;
 
-void SavePage(const char* name) {
+void SavePage(const std::string& name) {
   const std::string path = g_out_dir + "/" + name + ".bin";
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   const auto& page = pc::Screen().page;
@@ -60,6 +64,8 @@ constexpr Step kDoorScript[] = {
 // byte the door sends.
 class ScriptedCaller final : public dorvane::Int14Handler {
  public:
+  // Each page's name ends in the suffix ("" or "_en").
+  explicit ScriptedCaller(std::string suffix) : suffix_(std::move(suffix)) {}
   void Int14(dorvane::Registers& regs) override {
     switch (regs.ah()) {
       case dorvane::kFossilInitialise:
@@ -80,7 +86,7 @@ class ScriptedCaller final : public dorvane::Int14Handler {
           regs.ax = 0x8000;  // nothing came: the caller has gone
           return;
         }
-        if (kDoorScript[next_].page) SavePage(kDoorScript[next_].page);
+        if (kDoorScript[next_].page) SavePage(kDoorScript[next_].page + suffix_);
         regs.ax = static_cast<std::uint8_t>(kDoorScript[next_++].key);
         return;
       default:
@@ -90,16 +96,19 @@ class ScriptedCaller final : public dorvane::Int14Handler {
   bool done() const { return next_ == std::size(kDoorScript); }
 
  private:
+  std::string suffix_;
   std::size_t next_ = 0;
   bool on_line_ = true;
 };
 
-bool ShootDoor(const char* board_dir) {
+// The scripted session in a language ("de" or "en", as DORVANE_LANGUAGE).
+bool ShootDoor(const char* board_dir, std::string_view language, const std::string& suffix) {
   pc::ResetPc();
   dorvane::ResetDoor();
+  if (!dorvane::SetUpLanguage(language)) return false;
   pc::VirtualClock clock;
   pc::UseClock(&clock);
-  ScriptedCaller caller;
+  ScriptedCaller caller(suffix);
   dorvane::SetInt14Handler(&caller);
   setenv("RA", board_dir, 1);
   try {
@@ -159,7 +168,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_out_dir = argv[2];
-  const bool door = ShootDoor(argv[1]);
+  const bool door = ShootDoor(argv[1], "de", "") && ShootDoor(argv[1], "en", "_en");
   const bool intro = ShootIntro(argc == 4 ? std::strtoull(argv[3], nullptr, 10) : kIntroShotMs);
   return door && intro && g_written_all ? 0 : 1;
 }
