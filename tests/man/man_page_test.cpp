@@ -1,6 +1,7 @@
 // The manual pages: mandoc's lint finds no warning, man renders them
 // without a complaint from the formatter, and the rendered text documents
-// every form of DORVANE_LINE the door accepts and every variable it reads.
+// every form of DORVANE_LINE the door accepts, every variable it reads, the
+// session log's line and the exit codes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,8 +60,9 @@ std::string Words(std::string text) {
 
 TEST(ManPages, DorvaneDocumentsEveryLineFormAndVariable) {
   const std::string text = Words(Rendered(kPages[0]));
-  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ARGUMENTS", "ENVIRONMENT",
-                              "THE SYSOP'S KEYBOARD", "FILES", "EXIT STATUS", "EXAMPLES"})
+  for (const char* section :
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "ARGUMENTS", "ENVIRONMENT", "THE SESSION LOG",
+        "THE SYSOP'S KEYBOARD", "FILES", "EXIT STATUS", "EXAMPLES"})
     EXPECT_NE(text.find(std::string(" ") + section + " "), std::string::npos) << section;
 
   // Each form the door's own list of forms names, "unset" aside.
@@ -75,17 +77,30 @@ TEST(ManPages, DorvaneDocumentsEveryLineFormAndVariable) {
   ASSERT_GE(names.size(), 7u);
   for (const std::string& name : names) EXPECT_NE(text.find(" " + name), std::string::npos) << name;
 
-  for (const char* variable : {"RA", "DORVANE_LINE", "DORVANE_DRIVE_X", "DORVANE_CALLER_CHARSET",
-                               "DORVANE_IDLE_S", "door32:PATH", "cp437", "utf-8", "auto"})
+  for (const char* variable :
+       {"RA", "DORVANE_LINE", "DORVANE_DRIVE_X", "DORVANE_CALLER_CHARSET", "DORVANE_IDLE_S",
+        "DORVANE_LANGUAGE", "DORVANE_LOG", "door32:PATH", "cp437", "utf-8", "auto", "de", "en"})
     EXPECT_NE(text.find(std::string(" ") + variable + " "), std::string::npos) << variable;
-  for (const char* code : {" 0 ", " 1 ", " 2, 3, 5, 100 ", " 128 + N ", " 143,", " 255 "})
+  // The session log's line: its fields, and every way a session ends.
+  for (const char* field : {"dorvane session start=", " seconds=", " line=telnet-negotiate ",
+                            " handle=", " name=", " screens=last,top,list ", " end=quit "})
+    EXPECT_NE(text.find(field), std::string::npos) << field;
+  for (const char* end :
+       {"quit", "idle", "time-up", "hangup", "break", "signal signal=N",
+        "file-error code=N file=", "no-keyboard", "terminal-lost", "error code=N"})
+    EXPECT_NE(text.find(std::string(" ") + end), std::string::npos) << "end=" << end;
+  for (const char* code : {" 0 ", " 1 ", " 2, 3, 4, 5, 100 ", " 128 + N ", " 143,", " 255 "})
     EXPECT_NE(text.find(code), std::string::npos) << "exit code" << code;
+  for (const char* line : {"Runtime error 003: path too long", "signals cannot be handled",
+                           "the line cannot be opened", "the log cannot be opened",
+                           "no caller on line and no terminal for the sysop's keys"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
 TEST(ManPages, BbsadRenders) {
   const std::string text = Words(Rendered(kPages[1]));
-  for (const char* words :
-       {" NAME ", " SYNOPSIS ", " EXIT STATUS ", " ESC ", " SDL_AUDIODRIVER ", "bbsad.ans"})
+  for (const char* words : {" NAME ", " SYNOPSIS ", " EXIT STATUS ", " ESC ", " SDL_AUDIODRIVER ",
+                            "bbsad.ans", " 129, ", "signals cannot be handled"})
     EXPECT_NE(text.find(words), std::string::npos) << words;
 }
 
