@@ -111,10 +111,19 @@ TEST_F(ServingTest, TheSystemdUnitsServeThreeTelnetCallersAtOnce) {
 
   // The installed unit's command (which names the door installed with it)
   // and environment as they stand, on the test's port, with the sample
-  // board in place of the unit's RA.
+  // board in place of the unit's RA and an idle limit of 3 s in place of
+  // its 300.
   std::vector<std::string> env;
-  for (const std::string& assignment : Words(service.at("Environment")))
-    env.push_back(assignment.starts_with("RA=") ? "RA=" + Installed::Get().board() : assignment);
+  for (const std::string& assignment : Words(service.at("Environment"))) {
+    if (assignment.starts_with("RA="))
+      env.push_back("RA=" + Installed::Get().board());
+    else if (assignment.starts_with("DORVANE_IDLE_S="))
+      env.push_back("DORVANE_IDLE_S=3");
+    else
+      env.push_back(assignment);
+  }
+  EXPECT_EQ(Count(service.at("Environment"), "DORVANE_IDLE_S=300"), 1)
+      << "the unit drops a silent caller";
   const std::uint16_t port = FreePort();
   const std::vector<std::string> command = Words(service.at("ExecStart"));
   SocketActivator activator(port, env, command);
@@ -133,14 +142,17 @@ TEST_F(ServingTest, TheSystemdUnitsServeThreeTelnetCallersAtOnce) {
   for (auto& caller : callers) ASSERT_TRUE(caller->screen().ReadUntil(kHome, 8000));
   EXPECT_NE(callers[0]->screen().received.find(kUtf8Umlaut), std::string::npos);
   EXPECT_NE(callers[1]->screen().received.find(kCp437Umlaut), std::string::npos);
-  // The second looks at the top callers and hangs up there, the third hangs
-  // up at home, the first goes through a whole session meanwhile.
+  // The second looks at the top callers and hangs up there, the third says
+  // nothing at home, the first goes through a whole session meanwhile.
   callers[1]->Type("2\r");
   EXPECT_TRUE(callers[1]->screen().ReadUntil(kTopCaller, 5000));
   kill(callers[1]->pid(), SIGKILL);
-  kill(callers[2]->pid(), SIGKILL);
   GoThroughSession(callers[0]->screen(), "the first caller leaves through the menu");
   EXPECT_EQ(callers[0]->WaitForExit(3000), 0) << "the door ended and the connection closed";
+  // The silent one gets the farewell after the idle limit, and the door
+  // closes the connection: its place is free.
+  EXPECT_TRUE(callers[2]->screen().ReadUntil("\x1b[12;16H", 8000)) << "no farewell";
+  EXPECT_EQ(callers[2]->WaitForExit(10000), 0) << "the silent caller's door did not end";
 
   const std::string log = WaitForEnds(activator, 3);
   EXPECT_EQ(Count(log, "Connection from"), 3) << log;
@@ -151,7 +163,7 @@ TEST_F(ServingTest, TheSystemdUnitsServeThreeTelnetCallersAtOnce) {
   EXPECT_EQ(Count(log, " line=telnet-negotiate "), 3) << log;
   EXPECT_EQ(Count(log, "screens=top end=quit"), 1) << log;
   EXPECT_EQ(Count(log, "screens=top end=hangup"), 1) << log;
-  EXPECT_EQ(Count(log, "screens=none end=hangup"), 1) << log;
+  EXPECT_EQ(Count(log, "screens=none end=idle"), 1) << log;
 }
 
 // The inetd line's program and arguments, with standard error on the
