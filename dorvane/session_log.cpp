@@ -136,8 +136,13 @@ void WriteSessionLine() {
 void SetUpSessionLog(std::string_view value) {
   ResetSessionLog();
   if (value.empty()) return;
+  // The line is written at the end of a session that began. Registered
+  // before the sysop's terminal opens, its step runs after the terminal has
+  // been given back: on a standard error that is that terminal, the line
+  // comes after the last screen, not into it.
   if (value == "-") {
     g_log.to = SessionLogState::To::kStandardError;
+    pc::AtEnd(WriteSessionLine);
     return;
   }
   int error = 0;
@@ -151,6 +156,7 @@ void SetUpSessionLog(std::string_view value) {
     return;
   }
   g_log.to = SessionLogState::To::kFile;
+  pc::AtEnd(WriteSessionLine);
 }
 
 void BeginSession() {
@@ -158,7 +164,6 @@ void BeginSession() {
   g_log.begun = true;
   g_log.start_calendar_s = pc::CalendarSeconds();
   g_log.start_ms = pc::NowMs();
-  pc::AtEnd(WriteSessionLine);
 }
 
 std::size_t FormatSessionLine(int exit_code, char* out, std::size_t size) {

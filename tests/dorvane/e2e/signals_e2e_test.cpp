@@ -90,6 +90,30 @@ TEST_F(DoorSignalTest, EverySignalThatEndsTheDoorRestoresTheTerminalFirst) {
   }
 }
 
+// With DORVANE_LOG=- at the sysop's terminal the session's line comes after
+// the terminal has been given back (its modes, the cursor shown again), on a
+// row of its own, not into the last screen.
+TEST_F(DoorSignalTest, TheSessionLineFollowsTheTerminalGivenBack) {
+  TerminalJob::Options options = Door();
+  options.env.push_back("DORVANE_LOG=-");
+  TerminalJob door(options);
+  ASSERT_TRUE(door.started());
+  ASSERT_TRUE(door.PumpUntil([&] { return ShowsHomeScreen(door.sysop); }, 5000));
+  const std::size_t mark = door.output.size();
+  door.Signal(SIGTERM);
+  TerminalJob::Report report;
+  ASSERT_TRUE(door.WaitForReport(&report, 3000));
+  EXPECT_EQ(report.exit_code, 128 + SIGTERM);
+  const std::string tail = door.output.substr(mark);
+  const std::size_t line = tail.find("dorvane session start=");
+  ASSERT_NE(line, std::string::npos) << "no session line";
+  EXPECT_NE(tail.find(" end=signal signal=15", line), std::string::npos);
+  const std::size_t shown = tail.rfind("\x1b[?25h");
+  ASSERT_NE(shown, std::string::npos);
+  EXPECT_LT(shown, line) << "the line came before the terminal was given back";
+  EXPECT_EQ(tail.compare(line - 2, 2, "\r\n"), 0) << "the line does not start a row";
+}
+
 TEST_F(DoorSignalTest, AStopGivesTheTerminalBackAndTheForegroundGetsTheScreenAgain) {
   enum class Then { kForeground, kBackgroundThenForeground, kKillInTheBackground };
   struct Case {
