@@ -767,6 +767,9 @@ TEST_F(DoorFaultTest, StartedWithoutTheUsualDescriptorsTheDoorMakesItsOwnGround)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The sanitizers' runtime opens descriptors of its own before the
+    // program runs: under a limit of four or five it cannot start.
+    if (kSanitized && std::string_view(c.shell).starts_with("ulimit")) continue;
     const Clock::time_point start = Clock::now();
     testing_support::Process door({"/bin/sh", "-c", std::string(c.shell) + "; exec \"$0\" \"$@\"",
                                    DORVANE_BINARY, "1", "38400"},
