@@ -66,6 +66,32 @@ constexpr char32_t TextCodePoint(std::uint8_t byte) {
   return byte < 0x80 ? char32_t{byte} : kCp437ToUnicode[byte];
 }
 
+// A CP437 byte as UTF-8, worked out once for all 256: every glyph of the
+// code page lies below U+10000, so three bytes hold it.
+struct Utf8OfByte {
+  std::array<std::uint8_t, 3> bytes{};
+  std::uint8_t length = 0;
+};
+// controls_as_glyphs: the bytes below 0x20 and DEL as their glyphs (☺, ⌂),
+// as the PC screen shows them; else as the text they stand for
+// (TextCodePoint).
+constexpr std::array<Utf8OfByte, 256> MakeUtf8OfCp437(bool controls_as_glyphs) {
+  std::array<Utf8OfByte, 256> table{};
+  for (std::size_t byte = 0; byte < table.size(); ++byte) {
+    const auto b = static_cast<std::uint8_t>(byte);
+    const bool control = b < 0x20 || b == 0x7F;
+    char utf8[kUtf8MaxBytes] = {};
+    const std::size_t length =
+        EncodeUtf8(controls_as_glyphs && control ? kCp437ToUnicode[b] : TextCodePoint(b), utf8);
+    for (std::size_t i = 0; i < length; ++i)
+      table[byte].bytes[i] = static_cast<std::uint8_t>(utf8[i]);
+    table[byte].length = static_cast<std::uint8_t>(length);
+  }
+  return table;
+}
+inline constexpr std::array<Utf8OfByte, 256> kUtf8OfCp437Text = MakeUtf8OfCp437(false);
+inline constexpr std::array<Utf8OfByte, 256> kUtf8OfCp437Glyph = MakeUtf8OfCp437(true);
+
 // A UTF-8 string literal converted into CP437 bytes at compile time.
 template <std::size_t N>
 struct Cp437Literal {

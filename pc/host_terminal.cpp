@@ -24,7 +24,6 @@
 #include "pc/keyboard.h"
 #include "pc/program.h"
 #include "pc/text_screen.h"
-#include "pc/utf8.h"
 
 namespace pc {
 
@@ -267,19 +266,6 @@ TerminalPen PenOf(std::uint8_t attr, bool sixteen_colours) {
   return TerminalPen{kPcAnsiColourSwap[attr & 7] + (bright && !bold ? 8 : 0),
                      kPcAnsiColourSwap[(attr >> 4) & 7], bold, (attr & kBlinkBit) != 0};
 }
-
-// Each CP437 glyph as the UTF-8 bytes the terminal is sent, worked out once.
-struct GlyphBytes {
-  char bytes[kUtf8MaxBytes]{};
-  std::uint8_t length = 0;
-};
-constexpr std::array<GlyphBytes, 256> MakeGlyphTable() {
-  std::array<GlyphBytes, 256> table{};
-  for (std::size_t ch = 0; ch < table.size(); ++ch)
-    table[ch].length = static_cast<std::uint8_t>(EncodeUtf8(kCp437ToUnicode[ch], table[ch].bytes));
-  return table;
-}
-constexpr std::array<GlyphBytes, 256> kGlyphUtf8 = MakeGlyphTable();
 
 class HostTerminalDevice final : public Device {
  public:
@@ -556,15 +542,15 @@ void HostTerminalDevice::SetPen(std::uint8_t attr) {
 }
 
 void HostTerminalDevice::AppendGlyph(std::uint8_t ch) {
-  const GlyphBytes& glyph = kGlyphUtf8[ch];
-  // With room for the longest, all four bytes go in as one and the length
+  const Utf8OfByte& glyph = kUtf8OfCp437Glyph[ch];
+  // With room for the longest, all three bytes go in as one and the length
   // says how many of them count.
-  if (status_ == WriteStatus::kOk && out_.size() - out_length_ >= kUtf8MaxBytes) {
-    std::memcpy(out_.data() + out_length_, glyph.bytes, kUtf8MaxBytes);
+  if (status_ == WriteStatus::kOk && out_.size() - out_length_ >= glyph.bytes.size()) {
+    std::memcpy(out_.data() + out_length_, glyph.bytes.data(), glyph.bytes.size());
     out_length_ += glyph.length;
     return;
   }
-  Append(std::string_view(glyph.bytes, glyph.length));
+  Append(std::string_view(reinterpret_cast<const char*>(glyph.bytes.data()), glyph.length));
 }
 
 void HostTerminalDevice::PlaceCursor(int drawn_rows, int drawn_columns) {

@@ -14,23 +14,16 @@ namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
 
-// controls_as_glyphs: the bytes below 0x20 and DEL as their glyphs too.
-constexpr std::array<WireGlyph, 256> MakeUtf8Table(bool controls_as_glyphs) {
+// The wire's form of the PC's UTF-8 tables.
+constexpr std::array<WireGlyph, 256> WireTableOf(const std::array<pc::Utf8OfByte, 256>& utf8) {
   std::array<WireGlyph, 256> table{};
-  for (int byte = 0; byte < 256; ++byte) {
-    WireGlyph& glyph = table[static_cast<std::size_t>(byte)];
-    char utf8[pc::kUtf8MaxBytes] = {};
-    const auto b = static_cast<std::uint8_t>(byte);
-    const char32_t code_point =
-        controls_as_glyphs && IsControlByte(b) ? pc::kCp437ToUnicode[b] : pc::TextCodePoint(b);
-    glyph.length = static_cast<std::uint8_t>(pc::EncodeUtf8(code_point, utf8));
-    for (std::size_t i = 0; i < glyph.length; ++i)
-      glyph.bytes[i] = static_cast<std::uint8_t>(utf8[i]);
-  }
+  for (std::size_t byte = 0; byte < table.size(); ++byte)
+    table[byte] = WireGlyph{utf8[byte].bytes, utf8[byte].length};
   return table;
 }
-constexpr std::array<WireGlyph, 256> kUtf8OfCp437 = MakeUtf8Table(false);
-constexpr std::array<WireGlyph, 256> kUtf8GlyphOfCp437 = MakeUtf8Table(true);
+
+constexpr std::array<WireGlyph, 256> kUtf8OfCp437 = WireTableOf(pc::kUtf8OfCp437Text);
+constexpr std::array<WireGlyph, 256> kUtf8GlyphOfCp437 = WireTableOf(pc::kUtf8OfCp437Glyph);
 
 bool IsDigit(std::uint8_t byte) {
   return byte >= '0' && byte <= '9';
