@@ -155,7 +155,7 @@ void ShowUsage() {
   for (const UsageLine& line : usage) {
     pc::TextColor(line.colour);
     pc::WriteLn(line.text);
-    if (plain) pc::WritePlainLine(stream, line.text);
+    if (plain) pc::WritePlainLine(stream, line.text, {}, pc::LineUrgency::kNotice);
   }
   pc::Terminate(0);
 }
