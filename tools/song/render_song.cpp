@@ -6,9 +6,11 @@
 // --log prints, for every order position played, the notes started on each channel. --levels
 // writes no sound: it renders the whole song and each channel alone and prints, window by window
 // (4 s unless told), the mix's RMS level and every voice's A-weighted level in dBFS, and the lead's
-// margin over the loudest other melodic voice (channels 1 to 5).
+// margin over the loudest other melodic voice (channels 1 to 5); then the seam, where the order
+// list starts over: the mix's level in the 2 s before the loop point and in the 2 s after it.
 #include <adplug/hsc.h>
 #include <adplug/nemuopl.h>
+#include <adplug/silentopl.h>
 #include <binstr.h>
 
 #include <array>
@@ -259,6 +261,51 @@ double Decibels(double mean_square) {
   return mean_square > 1e-12 ? 10.0 * std::log10(mean_square) : -120.0;
 }
 
+// The ticks of one pass of the order list, from the player alone (no sound is made).
+long PassTicks(std::vector<std::uint8_t> module) {
+  CSilentopl silent;
+  ChscPlayer player(&silent);
+  if (!player.load("song.hsc", MemoryProvider(module))) return 0;
+  constexpr long kLongestPass = 60L * 60 * 19;  // an hour of ticks
+  for (long tick = 0; tick < kLongestPass; ++tick)
+    if (!player.update()) return tick;
+  return 0;
+}
+
+// The mix's level on both sides of the loop point, where the second pass begins.
+void PrintSeam(const std::vector<std::uint8_t>& module) {
+  constexpr double kSide_s = 2.0;
+  const long pass_ticks = PassTicks(module);
+  if (pass_ticks == 0) {
+    std::printf("# seam: the song does not come to the end of its order list\n");
+    return;
+  }
+  const auto seam = static_cast<std::uint32_t>(static_cast<double>(pass_ticks) *
+                                               (kSampleRate_hz / kTicksPerSecond));
+  const auto side = static_cast<std::uint32_t>(kSide_s * kSampleRate_hz);
+  if (seam < side) return;
+  AWeighting weighting;
+  std::array<double, 2> plain{}, weighted{};  // before, after
+  std::uint32_t frame = 0;
+  Play(module, {}, seam + side, false, [&](const short* frames, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i, ++frame) {
+      const double mono = (frames[2 * i] + frames[2 * i + 1]) / 65536.0;
+      const double a = weighting.Filter(mono);
+      if (frame + side < seam) continue;
+      const std::size_t part = frame < seam ? 0 : 1;
+      plain[part] += mono * mono;
+      weighted[part] += a * a;
+    }
+  });
+  const double before = Decibels(plain[0] / side), after = Decibels(plain[1] / side);
+  std::printf(
+      "# seam at %.1f s: the %.0f s before %5.1f dBFS (A %5.1f), the %.0f s after %5.1f (A %5.1f): "
+      "%s %.1f dB\n",
+      static_cast<double>(pass_ticks) / kTicksPerSecond, kSide_s, before,
+      Decibels(weighted[0] / side), kSide_s, after, Decibels(weighted[1] / side),
+      before >= after ? "drop" : "rise", std::fabs(before - after));
+}
+
 // Renders the song and each channel alone, all at once, and prints the table.
 void PrintLevels(const std::vector<std::uint8_t>& module, std::uint32_t total_frames,
                  double window_s) {
@@ -347,6 +394,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     PrintLevels(module, total_frames, window_s);
+    PrintSeam(module);
     return 0;
   }
 

@@ -97,7 +97,7 @@ TEST(IntroAns, DecodesIntoThePictureAndNamesItInItsSauce) {
     return value;
   };
   EXPECT_EQ(field(0, 7), "SAUCE00");
-  EXPECT_EQ(field(7, 35), "Zequendar BBS" + std::string(22, ' '));
+  EXPECT_EQ(field(7, 35), "TR-Wulm // Zequendar WHQ" + std::string(11, ' '));
   EXPECT_EQ(field(42, 20), "Tomble" + std::string(14, ' '));
   EXPECT_EQ(field(62, 20), "Zeq" + std::string(17, ' '));
   EXPECT_EQ(field(82, 8).find_first_not_of("0123456789"), std::string::npos) << field(82, 8);

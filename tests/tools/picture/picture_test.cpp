@@ -1,16 +1,23 @@
-// The intro's embedded picture (its frame, its blank message rows, no blink) and
-// the builder that makes it from the glyph and colour layers.
+// The intro's embedded picture (its frame, its blank message rows, no blink, a
+// logo lit alike across its letters), the builder that makes it from the glyph
+// and colour layers, and the measure of how bright a stretch of a page looks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/picture/cp437_glyphs.h"
 #include "tools/picture/picture_layers.h"
+#include "tools/picture/picture_light.h"
 
 namespace bbsad {
 extern const std::array<std::uint8_t, 4000> IntroPicture;
@@ -119,6 +126,28 @@ TEST(IntroPicture, LogoIsALargeBlockOfShadedCharacters) {
   EXPECT_LE(longest_band, 8);
 }
 
+// The logo's nine letters, seven columns each with a column of shadow between them, are lit
+// alike: on every row each letter's face is within 15 of the others' brightness, so no band of
+// another colour runs across some letters and no letter is darker on its lit side.
+TEST(IntroPicture, LogoLettersAreLitAlikeOnEveryRow) {
+  constexpr int kFirstLetterColumn = 5;
+  constexpr int kLetterPitch = 8;
+  constexpr int kLetters = 9;
+  const std::span<const std::uint8_t, 4000> page(bbsad::IntroPicture);
+  for (int row = 4; row <= 10; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    double brightest = 0.0, darkest = 255.0;
+    for (int letter = 0; letter < kLetters; ++letter) {
+      const int first = kFirstLetterColumn + letter * kLetterPitch;
+      const std::optional<double> light = picture::RowLight(page, row, first, first + 6, 1);
+      ASSERT_TRUE(light.has_value()) << "letter " << letter + 1 << " has no lit cell";
+      brightest = std::max(brightest, *light);
+      darkest = std::min(darkest, *light);
+    }
+    EXPECT_LE(brightest - darkest, 15.0);
+  }
+}
+
 TEST(IntroPicture, OneRowCarriesTheBoardInformation) {
   int rows_found = 0;
   for (int row = 2; row <= 21; ++row) {
@@ -165,6 +194,54 @@ TEST(Cp437Glyphs, RefusesWhatTheScreenCannotShowOrWouldHide) {
   EXPECT_FALSE(picture::Cp437FromUnicode(U'\u00A0').has_value());  // 0xFF, a blank that is not 0x20
   EXPECT_FALSE(picture::Cp437FromUnicode(U'\t').has_value());
   EXPECT_FALSE(picture::Cp437FromUnicode(U'\0').has_value());
+}
+
+// One stretch of a page whose cells are given, on row 3 from column 10 on.
+std::optional<double> LightOf(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> cells,
+                              int shadow = 1) {
+  std::array<std::uint8_t, 4000> page{};
+  std::size_t at = (2 * kColumns + 9) * 2;
+  for (const auto& [glyph, attribute] : cells) {
+    page[at++] = glyph;
+    page[at++] = attribute;
+  }
+  return picture::RowLight(page, 3, 10, 9 + static_cast<int>(cells.size()), shadow);
+}
+
+// Luma of the palette's yellow (255, 255, 85), white, brown (170, 85, 0) and red (170, 0, 0);
+// blue (0, 0, 170) is 19.38.
+constexpr double kYellow = 235.62, kWhite = 255.0, kBrown = 100.725, kRed = 50.83;
+
+TEST(RowLight, TakesEachCellsColoursInTheShareItsGlyphCovers) {
+  struct Case {
+    const char* name;
+    std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> cells;
+    int shadow;
+    double light;
+  };
+  const Case cases[] = {
+      {"full block, yellow", {{0xDB, 0x0E}}, 1, kYellow},
+      {"upper half, yellow over the blue shadow", {{0xDF, 0x1E}}, 1, kYellow},
+      {"medium shade, yellow on brown", {{0xB1, 0x6E}}, 1, (kYellow + kBrown) / 2},
+      {"dark shade, yellow on red", {{0xB2, 0x4E}}, 1, 0.75 * kYellow + 0.25 * kRed},
+      {"white block and half a yellow one",
+       {{0xDB, 0x0F}, {0xDC, 0x0E}},
+       1,
+       (kWhite + kYellow / 2) / 1.5},
+      {"a blank between leaves the light alone", {{0xDB, 0x0F}, {0x20, 0x07}}, 1, kWhite},
+      {"another shadow colour", {{0xDF, 0x8E}}, 8, kYellow},
+      {"blue counted when it is not the shadow", {{0xDF, 0x1E}}, 8, (kYellow + 19.38) / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<double> light = LightOf(c.cells, c.shadow);
+    ASSERT_TRUE(light.has_value());
+    EXPECT_NEAR(*light, c.light, 0.01);
+  }
+}
+
+TEST(RowLight, NothingWhenOnlyShadowAndBlackAreThere) {
+  EXPECT_FALSE(LightOf({{0xDC, 0x01}, {0xDB, 0x01}, {0x20, 0x00}}).has_value());
 }
 
 // A small but complete pair of layers: a ═ rule with a corner on row 1, blanks
