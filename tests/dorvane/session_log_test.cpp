@@ -56,7 +56,7 @@ class SessionLogTest : public SessionTest {
 
 // 2026-01-01 at time 0 of the virtual clock; the farewell's 7.6 s end a quit.
 constexpr const char* kStart = "dorvane session start=2026-01-01T00:00:00Z seconds=";
-constexpr const char* kCaller = " line=telnet handle=\"Eri\\\\\" name=\"Erika \\\"E\\\" Muster\" ";
+constexpr const char* kCaller = " line=telnet caller=exitinfo handle=\"Eri\\\\\" name=\"Erika \\\"E\\\" Muster\" ";
 
 TEST_F(SessionLogTest, EveryWayASessionEndsHasItsLine) {
   struct Case {
