@@ -104,7 +104,7 @@ TEST(Door32, NamesTheCaller) {
   DropFile long_names;
   long_names.real_name = std::string(40, 'n');
   long_names.alias = "  Blanks  ";
-  const Case cases[] = {
+  long_names.node = " 12 ";
       {"ASCII", DropFile{}, "Erika Muster", "Eri"},
       {"UTF-8", utf8, "J\x81rgen M\x81ller", "?uro"},
       {"CP437", cp437, "J\x81rgen", "Eri"},
@@ -122,6 +122,7 @@ TEST(Door32, NamesTheCaller) {
     EXPECT_EQ(caller.Security, 100u);
     EXPECT_EQ(caller.Baud, 38400u);
     EXPECT_EQ(caller.MinutesLeft, 55u);
+    EXPECT_EQ(caller.Node, c.file.node == "1" ? 1u : 12u);
   }
 }
 
