@@ -105,6 +105,7 @@ TEST(Door32, NamesTheCaller) {
   long_names.real_name = std::string(40, 'n');
   long_names.alias = "  Blanks  ";
   long_names.node = " 12 ";
+  const Case cases[] = {
       {"ASCII", DropFile{}, "Erika Muster", "Eri"},
       {"UTF-8", utf8, "J\x81rgen M\x81ller", "?uro"},
       {"CP437", cp437, "J\x81rgen", "Eri"},
