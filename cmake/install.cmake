@@ -153,9 +153,12 @@ socket handed over by the board, standard input and output, or TCP.
 
 The package also serves the door to telnet callers: a sandboxed systemd
 socket unit (not enabled) and an inetd line, with a sample board.")
-# The user bbs for the service, made when the package is configured.
+# The maintainer scripts: the user bbs for the service, made when the package
+# is configured; the socket and its doors stopped on removal and their
+# enablement forgotten on purge.
 set(CPACK_DEBIAN_DORVANE_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_SOURCE_DIR}/packaging/dorvane/postinst ${CMAKE_SOURCE_DIR}/packaging/dorvane/postrm)
+    ${CMAKE_SOURCE_DIR}/packaging/dorvane/postinst ${CMAKE_SOURCE_DIR}/packaging/dorvane/prerm
+    ${CMAKE_SOURCE_DIR}/packaging/dorvane/postrm)
 
 set(CPACK_DEBIAN_BBSAD_PACKAGE_NAME bbsad)
 set(CPACK_DEBIAN_BBSAD_DESCRIPTION
