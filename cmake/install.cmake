@@ -7,6 +7,7 @@
 #     lib/sysusers.d/dorvane.conf         the user bbs the service runs as
 #     share/dorvane/examples/             the sample board (board/) and its text (board.txt)
 #     share/dorvane/serving/inetd.conf    the inetd line
+#     share/dorvane/serving/logrotate.conf  the rotation of a session log
 #     share/man/man1/dorvane.1.gz
 #     share/lintian/overrides/dorvane     why board.txt lies beside the board
 #     share/doc/dorvane/                  README.md, docs/, copyright, changelog.gz
@@ -88,6 +89,9 @@ install(FILES packaging/dorvane/sysusers.conf DESTINATION ${SYSUSERS_DIR} RENAME
         COMPONENT dorvane)
 install(FILES packaging/dorvane/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
         RENAME dorvane COMPONENT dorvane)
+
+install(FILES examples/serving/logrotate.conf DESTINATION ${DOOR_DATA_DIR}/serving
+        COMPONENT dorvane)
 
 # The service files name the door as the package installs it,
 # /usr/bin/dorvane; under another prefix they name the door installed there.

@@ -71,6 +71,7 @@ std::set<std::string> DoorFiles() {
       "lib/sysusers.d/dorvane.conf",
       "share/dorvane/examples/board.txt",
       "share/dorvane/serving/inetd.conf",
+      "share/dorvane/serving/logrotate.conf",
       "share/man/man1/dorvane.1.gz",
       "share/lintian/overrides/dorvane",
       std::string(kDoorDoc) + "README.md",
