@@ -15,8 +15,8 @@
 #include <sys/socket.h>
 
 #include <cmath>
-#include <map>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>

@@ -43,8 +43,8 @@ void ShowMessageLine(std::string_view cp437_line);
 struct DropFileCaller {
   bool present = false;
   std::uint32_t Node = 0;  // line 11
-  ShortText<35> Name;    // the real name
-  ShortText<35> Handle;  // the alias
+  ShortText<35> Name;      // the real name
+  ShortText<35> Handle;    // the alias
   std::uint32_t Security = 0;
   std::uint32_t Baud = 0;
   std::uint32_t MinutesLeft = 0;
@@ -94,7 +94,7 @@ struct SessionRecord {
   std::array<SessionScreen, kMostScreens> screens{};
   std::size_t screen_count = 0;
   bool more_screens = false;  // more than the record holds
-  ShortText<35> Handle;  // as the status lines show them
+  ShortText<35> Handle;       // as the status lines show them
   ShortText<35> Name;
   StatusNames names_from = StatusNames::kStandIn;
   // Whether a board hands the line over, and so may have written

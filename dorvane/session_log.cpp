@@ -3,8 +3,8 @@
 #include "dorvane/session_log.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -51,8 +51,8 @@ struct LineBuilder {
   // behind a backslash, a control byte as \xNN.
   void Quoted(std::string_view cp437) {
     Put("\"");
-    pc::PutEscaped(cp437, pc::TextEncoding::kCp437, [this](std::string_view piece) { Put(piece); },
-                   true);
+    pc::PutEscaped(
+        cp437, pc::TextEncoding::kCp437, [this](std::string_view piece) { Put(piece); }, true);
     Put("\"");
   }
 };
@@ -142,7 +142,8 @@ void WriteSessionLine() {
     return;
   }
   line[length] = '\n';
-  const pc::LineWrite result = pc::AppendLine(g_log.file, std::string_view(line.data(), length + 1));
+  const pc::LineWrite result =
+      pc::AppendLine(g_log.file, std::string_view(line.data(), length + 1));
   if (result.outcome == pc::LineWritten::kWhole || result.outcome == pc::LineWritten::kSignal)
     return;
   // Said once, on standard error (or in the system log where that is the
@@ -163,10 +164,10 @@ void WriteSessionLine() {
   const int n = std::snprintf(report.data(), report.size(), "dorvane: DORVANE_LOG=\"%s\": %s",
                               shown.data(), problem.data());
   if (n > 0)
-    pc::WritePlainLine(pc::StandardStream::kError, {},
-                       std::string_view(report.data(), std::min<std::size_t>(
-                                                           static_cast<std::size_t>(n),
-                                                           report.size() - 1)));
+    pc::WritePlainLine(
+        pc::StandardStream::kError, {},
+        std::string_view(report.data(),
+                         std::min<std::size_t>(static_cast<std::size_t>(n), report.size() - 1)));
 }
 
 }  // namespace

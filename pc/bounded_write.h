@@ -15,11 +15,11 @@ namespace pc {
 inline constexpr int kLineWriteBoundMs = 250;
 
 enum class LineWritten : std::uint8_t {
-  kWhole,    // every byte went
-  kPart,     // some bytes went, then the descriptor took no more (error says why, 0 unknown)
-  kNoRoom,   // nothing went within the bound: the reader takes nothing
-  kFailed,   // nothing went: error says why (EPIPE, ENOSPC, EIO, ...)
-  kSignal,   // a signal that ends the program came during the wait
+  kWhole,   // every byte went
+  kPart,    // some bytes went, then the descriptor took no more (error says why, 0 unknown)
+  kNoRoom,  // nothing went within the bound: the reader takes nothing
+  kFailed,  // nothing went: error says why (EPIPE, ENOSPC, EIO, ...)
+  kSignal,  // a signal that ends the program came during the wait
 };
 struct LineWrite {
   LineWritten outcome = LineWritten::kWhole;

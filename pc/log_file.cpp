@@ -55,8 +55,8 @@ bool OpenLogFile(std::string_view path, LogFile* file, int* error) {
     return false;
   }
   path.copy(name.data(), path.size());
-  file->fd = open(name.data(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                  0640);
+  file->fd =
+      open(name.data(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0640);
   if (file->fd < 0) {
     *error = errno;
     return false;

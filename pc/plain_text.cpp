@@ -116,10 +116,11 @@ bool SendToSystemLog(std::string_view escaped_text, LineUrgency urgency) {
   tm local{};
   localtime_r(&now, &local);
   std::array<char, kLineBytes + 128> datagram{};
-  const int head = std::snprintf(datagram.data(), datagram.size(), "<%d>%s %2d %02d:%02d:%02d %s[%d]: ",
-                                 LOG_DAEMON | PriorityOf(urgency), kMonths[local.tm_mon % 12],
-                                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                                 program_invocation_short_name, static_cast<int>(getpid()));
+  const int head =
+      std::snprintf(datagram.data(), datagram.size(),
+                    "<%d>%s %2d %02d:%02d:%02d %s[%d]: ", LOG_DAEMON | PriorityOf(urgency),
+                    kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                    local.tm_sec, program_invocation_short_name, static_cast<int>(getpid()));
   if (head <= 0) return false;
   const std::size_t length =
       std::min(static_cast<std::size_t>(head) + escaped_text.size(), datagram.size());

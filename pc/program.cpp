@@ -371,10 +371,10 @@ RoomWait WaitForRoom(int fd, int timeout_ms) {
       pthread_sigmask(SIG_BLOCK, nullptr, &mask);
       for (int s = 1; s < _NSIG; ++s) {
         const SignalSlot& slot = g_state.signals[s];
-        const bool lets_in = slot.installed == NoteSignal && s != SIGXFSZ &&
-                             (slot.action == SignalAction::kCallback ||
-                              (slot.action == SignalAction::kDefault &&
-                               TreatmentOf(s) == SignalTreatment::kEnd));
+        const bool lets_in =
+            slot.installed == NoteSignal && s != SIGXFSZ &&
+            (slot.action == SignalAction::kCallback ||
+             (slot.action == SignalAction::kDefault && TreatmentOf(s) == SignalTreatment::kEnd));
         if (lets_in) sigdelset(&mask, s);
       }
       const timespec wait{left / 1000, static_cast<long>(left % 1000) * 1000000};
@@ -419,7 +419,8 @@ int RunProgram(int (*body)(int, char**), int argc, char** argv) {
     if (n > 0) {
       const int flags = fcntl(STDERR_FILENO, F_GETFL);
       (void)!send(STDERR_FILENO, line, static_cast<std::size_t>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (errno == ENOTSOCK && flags >= 0) (void)!write(STDERR_FILENO, line, static_cast<std::size_t>(n));
+      if (errno == ENOTSOCK && flags >= 0)
+        (void)!write(STDERR_FILENO, line, static_cast<std::size_t>(n));
     }
     return 1;
   }

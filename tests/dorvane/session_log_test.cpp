@@ -58,7 +58,8 @@ class SessionLogTest : public SessionTest {
 
 // 2026-01-01 at time 0 of the virtual clock; the farewell's 7.6 s end a quit.
 constexpr const char* kStart = "dorvane session start=2026-01-01T00:00:00Z seconds=";
-constexpr const char* kCaller = " line=telnet caller=exitinfo handle=\"Eri\\\\\" name=\"Erika \\\"E\\\" Muster\" ";
+constexpr const char* kCaller =
+    " line=telnet caller=exitinfo handle=\"Eri\\\\\" name=\"Erika \\\"E\\\" Muster\" ";
 
 TEST_F(SessionLogTest, EveryWayASessionEndsHasItsLine) {
   struct Case {
@@ -200,7 +201,8 @@ TEST_F(SessionLogTest, RaNotSetIsAnErrorInTheJournalWithTheServicesHint) {
     EXPECT_EQ(Run().code, 0);
     unsetenv("JOURNAL_STREAM");
     const std::string said = err.Finish();
-    const std::string lines = "Variable RA nicht gesetzt\nBenutzen Sie den Befehl SET RA=<ra pfad>\n";
+    const std::string lines =
+        "Variable RA nicht gesetzt\nBenutzen Sie den Befehl SET RA=<ra pfad>\n";
     if (journal) {
       EXPECT_EQ(said.rfind("<3>Variable RA nicht gesetzt\n<3>Benutzen Sie den Befehl SET "
                            "RA=<ra pfad>\n<3>dorvane: RA names no board: set it in the "

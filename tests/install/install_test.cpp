@@ -456,7 +456,8 @@ class MinimalRoot {
       const std::string fresh = std::string(kRootCache) + ".new";
       fs::remove_all(fresh);
       fs::create_directories(fs::path(kRootCache).parent_path());
-      const auto made = RunCommand({"debootstrap", "--variant=minbase", "bookworm", fresh, kMirror});
+      const auto made =
+          RunCommand({"debootstrap", "--variant=minbase", "bookworm", fresh, kMirror});
       if (made.code != 0) {
         fs::remove_all(fresh);
         why_not_ = "debootstrap could not lay a root from " + std::string(kMirror) + ": " +
@@ -468,8 +469,7 @@ class MinimalRoot {
     for (const char* dir : {"/upper", "/work", "/root"}) fs::create_directories(top_.path() + dir);
     const std::string options = "lowerdir=" + std::string(kRootCache) + ",upperdir=" + top_.path() +
                                 "/upper,workdir=" + top_.path() + "/work";
-    const auto mounted =
-        RunCommand({"mount", "-t", "overlay", "overlay", "-o", options, path()});
+    const auto mounted = RunCommand({"mount", "-t", "overlay", "overlay", "-o", options, path()});
     if (mounted.code != 0) {
       why_not_ = "no overlay could be mounted: " + mounted.err;
       return;
@@ -486,11 +486,12 @@ class MinimalRoot {
   const std::string& why_not() const { return why_not_; }
   std::string path() const { return top_.path() + "/root"; }
   // A command run inside the root, with PATH as given.
-  testing_support::CommandResult Run(const std::vector<std::string>& command,
-                                     const std::string& path_variable =
-                                         "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin") const {
-    std::vector<std::string> argv = {"env", "-i", "PATH=" + path_variable, "LC_ALL=C",
-                                     "chroot", path()};
+  testing_support::CommandResult Run(
+      const std::vector<std::string>& command,
+      const std::string& path_variable =
+          "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin") const {
+    std::vector<std::string> argv = {"env",      "-i",     "PATH=" + path_variable,
+                                     "LC_ALL=C", "chroot", path()};
     argv.insert(argv.end(), command.begin(), command.end());
     return RunCommand(argv);
   }
@@ -551,7 +552,8 @@ TEST(Package, OnARootWithoutSystemdItMakesItsUserAndAPurgeForgetsTheSocket) {
   const auto purge = root.Run({"dpkg", "--purge", "dorvane"});
   ASSERT_EQ(purge.code, 0) << purge.out << purge.err;
   EXPECT_EQ(UnitStateIn(root.path()), std::set<std::string>{});
-  EXPECT_EQ(root.Run({"getent", "passwd", "bbs"}).code, 0) << "the user stays for the boards' files";
+  EXPECT_EQ(root.Run({"getent", "passwd", "bbs"}).code, 0)
+      << "the user stays for the boards' files";
 }
 
 // Where systemd runs, removing the package stops the socket and every door

@@ -4,6 +4,8 @@
 // never glue a line onto a piece, and writes that never block: a full pipe
 // loses the line at once when no wait is allowed, and a SIGTERM ends the
 // end's wait for room with 143.
+#include "pc/plain_text.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,7 +25,6 @@
 #include "pc/bounded_write.h"
 #include "pc/escaped_text.h"
 #include "pc/log_file.h"
-#include "pc/plain_text.h"
 #include "pc/program.h"
 #include "support/stream_capture.h"
 
@@ -51,10 +52,14 @@ TEST(EscapedText, NoControlOfATextReachesALine) {
        "M\xC3\xBCller \xC3\x9F\\x7F"},
       {"CP437's 9B and 9D are glyphs, not CSI and OSC", "\x9B\x9D", TextEncoding::kCp437,
        "\xC2\xA2\xC2\xA5"},
-      {"host: C1 bytes that are no UTF-8", "/srv/\x9B" "1;2H\x9D", TextEncoding::kHost,
-       "/srv/\\x9B1;2H\\x9D"},
-      {"host: C1 controls written in UTF-8", "a\xC2\x9B" "b\xC2\x85", TextEncoding::kHost,
-       "a\\xC2\\x9Bb\\xC2\\x85"},
+      {"host: C1 bytes that are no UTF-8",
+       "/srv/\x9B"
+       "1;2H\x9D",
+       TextEncoding::kHost, "/srv/\\x9B1;2H\\x9D"},
+      {"host: C1 controls written in UTF-8",
+       "a\xC2\x9B"
+       "b\xC2\x85",
+       TextEncoding::kHost, "a\\xC2\\x9Bb\\xC2\\x85"},
       {"host: UTF-8 letters stay", "/srv/b\xC3\xA4r/\xE2\x94\x80", TextEncoding::kHost,
        "/srv/b\xC3\xA4r/\xE2\x94\x80"},
       {"host: a cut character and a stray byte", "x\xC3\xFFy\xE2\x94", TextEncoding::kHost,
@@ -122,8 +127,8 @@ TEST_F(PlainTextTest, TheJournalsStreamGetsEachLinesPriorityAndNothingElseDoes) 
 // A datagram socket in place of /dev/log, and standard error a peer's
 // connection: the line goes there, in the system log's format, escaped.
 TEST_F(PlainTextTest, ALineForAPeersStreamGoesToTheSystemLogEscaped) {
-  const std::string path = std::filesystem::temp_directory_path() /
-                           ("log-" + std::to_string(getpid()) + ".sock");
+  const std::string path =
+      std::filesystem::temp_directory_path() / ("log-" + std::to_string(getpid()) + ".sock");
   unlink(path.c_str());
   const int log = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
@@ -199,8 +204,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(LogFileTest, ALineNeverRunsOnFromAPieceAnotherLeft) {
-  const std::string dir = std::filesystem::temp_directory_path() /
-                          ("logs-" + std::to_string(getpid()));
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("logs-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = dir + "/door.log";
   struct Case {

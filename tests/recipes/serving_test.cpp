@@ -256,9 +256,8 @@ TEST_F(ServingTest, ASecondBoardOnAPortOfItsOwn) {
   const std::string etc = mkdtemp(pattern.data());
   const std::string units = Installed::Get().Path("lib/systemd/system");
   const std::uint16_t port = FreePort();
-  const std::vector<std::string> recipe =
-      RecipeLines("serving.md", "cp /usr/lib/systemd/system/dorvane-telnet.socket",
-                  "systemctl daemon-reload");
+  const std::vector<std::string> recipe = RecipeLines(
+      "serving.md", "cp /usr/lib/systemd/system/dorvane-telnet.socket", "systemctl daemon-reload");
   ASSERT_EQ(recipe.size(), 5u);
   for (std::string line : recipe) {
     line = Replaced(line, "/etc/systemd/system", etc);
@@ -268,9 +267,10 @@ TEST_F(ServingTest, ASecondBoardOnAPortOfItsOwn) {
     const auto ran = RunCommand({"sh", "-c", line});
     ASSERT_EQ(ran.code, 0) << line << ": " << ran.err;
   }
-  const auto verify = RunCommand(
-      {"systemd-analyze", "verify", etc + "/dorvane-board2.socket", etc + "/dorvane-board2@.service"},
-      {"SYSTEMD_UNIT_PATH=" + etc + ":" + units + ":", "MANPATH=" + Installed::Get().Path("share/man")});
+  const auto verify = RunCommand({"systemd-analyze", "verify", etc + "/dorvane-board2.socket",
+                                  etc + "/dorvane-board2@.service"},
+                                 {"SYSTEMD_UNIT_PATH=" + etc + ":" + units + ":",
+                                  "MANPATH=" + Installed::Get().Path("share/man")});
   EXPECT_EQ(verify.code, 0) << verify.err;
   EXPECT_EQ(verify.out + verify.err, "");
 
@@ -300,15 +300,14 @@ TEST_F(ServingTest, TheLogrotateSnippetRotatesTheSessionLog) {
   std::string pattern = (std::filesystem::temp_directory_path() / "logs-XXXXXX").string();
   const std::string dir = mkdtemp(pattern.data());
   const std::string log = dir + "/dorvane.log";
-  std::string conf =
-      ReadText(Installed::Get().Path("share/dorvane/serving/logrotate.conf"));
+  std::string conf = ReadText(Installed::Get().Path("share/dorvane/serving/logrotate.conf"));
   ASSERT_NE(conf.find("/srv/bbs/logs/dorvane.log {"), std::string::npos) << conf;
   conf = Replaced(conf, "/srv/bbs/logs/dorvane.log", log);
   const std::string user = RunCommand({"id", "-un"}).out;
   const std::string group = RunCommand({"id", "-gn"}).out;
-  conf = Replaced(conf, "create 0640 bbs bbs",
-                  "create 0640 " + user.substr(0, user.size() - 1) + " " +
-                      group.substr(0, group.size() - 1));
+  conf = Replaced(
+      conf, "create 0640 bbs bbs",
+      "create 0640 " + user.substr(0, user.size() - 1) + " " + group.substr(0, group.size() - 1));
   std::ofstream(dir + "/dorvane.conf") << conf;
   const auto rotate = [&] {
     return RunCommand({"logrotate", "--force", "--state", dir + "/state", dir + "/dorvane.conf"});

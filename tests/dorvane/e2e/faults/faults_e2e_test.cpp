@@ -15,10 +15,10 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -909,9 +909,9 @@ TEST_F(DoorFaultTest, ALogNobodyTakesNeverHoldsTheDoor) {
   before = board.Take();
   struct Case {
     const char* name;
-    bool reader;        // the FIFO has a reader, who reads nothing
-    bool to_stderr;     // DORVANE_LOG=-, standard error a full pipe
-    const char* said;   // on standard error, once
+    bool reader;       // the FIFO has a reader, who reads nothing
+    bool to_stderr;    // DORVANE_LOG=-, standard error a full pipe
+    const char* said;  // on standard error, once
   };
   const Case cases[] = {
       {"a FIFO nobody reads", false, false,
