@@ -19,7 +19,10 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev
           # service, systemd-sysusers for its user), the manual pages' lint,
           # the screenshots' renderer, and what the recipes' tests run: a
           # socket activator, a telnet client, a DOS emulator
-          dpkg-dev lintian mandoc ansilove systemd telnet dosbox)
+          dpkg-dev lintian mandoc ansilove systemd telnet dosbox
+          # a minimal Debian root without systemd for the package test, and
+          # logrotate for the recipe that rotates the session log
+          debootstrap logrotate)
 
 # Installs the Debian packages named that are not installed yet.
 install_missing() {

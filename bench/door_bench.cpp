@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -603,13 +604,45 @@ void Session() {
   }
 }
 
+// A process's proportional share of memory (its own pages whole, the ones
+// it shares with others divided among them), from smaps_rollup, in KiB.
+long PssKb(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(rollup, line);)
+    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+  return -1;
+}
+
+// What a door costs when many run at once, as under the socket unit: 100
+// doors at their home screens, each's PSS (the libraries' pages shared
+// among them all), the median of the hundred.
+void MemoryPerDoor() {
+  constexpr int kDoors = 100;
+  constexpr long kUnitsFigureKb = 512;  // what the socket unit's comment says a door takes
+  std::fprintf(stderr, "door_bench: %d doors at once, their memory\n", kDoors);
+  std::vector<Door> doors;
+  for (int n = 0; n < kDoors; ++n) doors.push_back(StartDoor(Board("users-10k")));
+  std::vector<long> pss;
+  for (const Door& door : doors) pss.push_back(PssKb(door.child.pid));
+  for (Door& door : doors) EndDoor(door);
+  std::sort(pss.begin(), pss.end());
+  if (pss.front() < 0) bench::Fail("no smaps_rollup to read");
+  const long median = pss[pss.size() / 2];
+  bench::Row("memory of one door (PSS) with 100 at once at their home screens",
+             std::to_string(median) + " KiB (" + std::to_string(pss.front()) + " to " +
+                 std::to_string(pss.back()) + ")",
+             std::to_string(kUnitsFigureKb) + " KiB (the socket unit's figure)",
+             Fixed(static_cast<double>(median) / kUnitsFigureKb, 2), "at most the unit's figure",
+             median <= kUnitsFigureKb);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 5) {
     std::fprintf(stderr,
                  "usage: door_bench <bin dir> <bench dir> <boards dir> <runs> "
-                 "[scan|escape|startup|keys|session ...]\n");
+                 "[scan|escape|startup|keys|session|memory ...]\n");
     return 2;
   }
   g_paths = {std::string(argv[1]) + "/dorvane",
@@ -644,5 +677,6 @@ int main(int argc, char** argv) {
   }
   if (wanted("keys")) KeyToReply();
   if (wanted("session")) Session();
+  if (wanted("memory")) MemoryPerDoor();
   return 0;
 }

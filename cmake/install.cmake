@@ -7,6 +7,7 @@
 #     lib/sysusers.d/dorvane.conf         the user bbs the service runs as
 #     share/dorvane/examples/             the sample board (board/) and its text (board.txt)
 #     share/dorvane/serving/inetd.conf    the inetd line
+#     share/dorvane/serving/logrotate.conf  the rotation of a session log
 #     share/man/man1/dorvane.1.gz
 #     share/lintian/overrides/dorvane     why board.txt lies beside the board
 #     share/doc/dorvane/                  README.md, docs/, copyright, changelog.gz
@@ -89,6 +90,9 @@ install(FILES packaging/dorvane/sysusers.conf DESTINATION ${SYSUSERS_DIR} RENAME
 install(FILES packaging/dorvane/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
         RENAME dorvane COMPONENT dorvane)
 
+install(FILES examples/serving/logrotate.conf DESTINATION ${DOOR_DATA_DIR}/serving
+        COMPONENT dorvane)
+
 # The service files name the door as the package installs it,
 # /usr/bin/dorvane; under another prefix they name the door installed there.
 install(CODE "
@@ -153,9 +157,12 @@ socket handed over by the board, standard input and output, or TCP.
 
 The package also serves the door to telnet callers: a sandboxed systemd
 socket unit (not enabled) and an inetd line, with a sample board.")
-# The user bbs for the service, made when the package is configured.
+# The maintainer scripts: the user bbs for the service, made when the package
+# is configured; the socket and its doors stopped on removal and their
+# enablement forgotten on purge.
 set(CPACK_DEBIAN_DORVANE_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_SOURCE_DIR}/packaging/dorvane/postinst ${CMAKE_SOURCE_DIR}/packaging/dorvane/postrm)
+    ${CMAKE_SOURCE_DIR}/packaging/dorvane/postinst ${CMAKE_SOURCE_DIR}/packaging/dorvane/prerm
+    ${CMAKE_SOURCE_DIR}/packaging/dorvane/postrm)
 
 set(CPACK_DEBIAN_BBSAD_PACKAGE_NAME bbsad)
 set(CPACK_DEBIAN_BBSAD_DESCRIPTION

@@ -207,6 +207,7 @@ int DoorMain(std::string_view command_tail) {
   const std::int32_t accepted = ReadLastCallers(0);
   if (accepted > kLastCallerSlots) ReadLastCallers(accepted - kLastCallerSlots);
   DrawMainFrame();
+  Door.Session.peer = LineCallerAddress();
   BeginSession();
   Menu.MenuChoice = 0;
   RunMenu();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "pc/escaped_text.h"
 #include "pc/local_text.h"
 #include "pc/plain_text.h"
 
@@ -19,11 +20,13 @@ bool MessagesGoToStandardError() {
 
 void CopyShown(std::string_view text, char* out, std::size_t size) {
   std::size_t n = 0;
-  for (char ch : text) {
-    if (n + 1 >= size) break;
-    const auto byte = static_cast<unsigned char>(ch);
-    out[n++] = byte < 0x20 || byte == 0x7F ? '?' : ch;
-  }
+  bool full = false;
+  pc::PutEscaped(text, pc::TextEncoding::kHost, [&](std::string_view piece) {
+    full = full || n + piece.size() + 1 > size;
+    if (full) return;
+    piece.copy(out + n, piece.size());
+    n += piece.size();
+  });
   out[n] = '\0';
 }
 
@@ -43,6 +46,14 @@ void ReportSetting(const char* variable, std::string_view value, const char* pro
   // The value and the reasons are the host's own bytes, not CP437 text.
   const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(n), line.size() - 1);
   pc::WritePlainLine(pc::StandardStream::kError, {}, std::string_view(line.data(), length));
+}
+
+void TellTheService(std::string_view for_the_journal, std::string_view for_the_system_log) {
+  if (!MessagesGoToStandardError()) return;
+  if (pc::StreamIsPeer(pc::StandardStream::kError))
+    pc::WritePlainLine(pc::StandardStream::kError, {}, for_the_system_log);
+  else if (pc::StreamIsJournal(pc::StandardStream::kError))
+    pc::WritePlainLine(pc::StandardStream::kError, {}, for_the_journal);
 }
 
 void ShowMessageLine(std::string_view cp437_line) {

@@ -42,8 +42,9 @@ void ShowMessageLine(std::string_view cp437_line);
 // caller has left.
 struct DropFileCaller {
   bool present = false;
-  ShortText<35> Name;    // the real name
-  ShortText<35> Handle;  // the alias
+  std::uint32_t Node = 0;  // line 11
+  ShortText<35> Name;      // the real name
+  ShortText<35> Handle;    // the alias
   std::uint32_t Security = 0;
   std::uint32_t Baud = 0;
   std::uint32_t MinutesLeft = 0;
@@ -52,8 +53,10 @@ struct DropFileCaller {
 // The language of the door's screens and messages (DORVANE_LANGUAGE).
 enum class ScreenLanguage : std::uint8_t { kGerman, kEnglish };
 
-// A text as it can stand in one line of a report: control bytes shown as
-// '?', a long text cut to what out holds (size bytes with the final NUL).
+// A text of the host's (a setting, a host path) as it can stand in one line
+// of a report: every control byte written \xNN (pc/escaped_text.h), a long
+// text cut to what out holds (size bytes with the final NUL), never inside
+// such an escape or a character.
 void CopyShown(std::string_view text, char* out, std::size_t size);
 // One line on standard error (or in the system log, where standard error is
 // the caller's connection) about a setting that is not accepted:
@@ -61,6 +64,10 @@ void CopyShown(std::string_view text, char* out, std::size_t size);
 // then ends with exit code 1, before anything is drawn.
 void ReportSetting(const char* variable, std::string_view value, const char* problem,
                    std::string_view accepted = {});
+// A line for whoever runs the door as a service, where the local screen's
+// messages go to the journal or the system log (a hint of what to change in
+// the unit or the inetd line); nowhere else.
+void TellTheService(std::string_view for_the_journal, std::string_view for_the_system_log);
 
 // What the session log says of a session (DORVANE_LOG), noted where it
 // happens: the screens the caller opened, the caller the status lines name,
@@ -68,6 +75,12 @@ void ReportSetting(const char* variable, std::string_view value, const char* pro
 // of a file error. The rest (a hang-up, a signal, Ctrl-Break) follows from
 // the exit code.
 enum class SessionScreen : std::uint8_t { kLastCallers, kTopCallers, kCallerList };
+// Where the names of the status lines came from.
+enum class StatusNames : std::uint8_t {
+  kStandIn,   // neither file: the stand-in names
+  kExitInfo,  // EXITINFO.BBS in RA
+  kDropFile,  // the DOOR32.SYS drop file
+};
 enum class SessionEnd : std::uint8_t {
   kNone,          // not decided by the door: a hang-up, a signal, a break, a file error
   kQuit,          // the menu's last entry
@@ -81,8 +94,16 @@ struct SessionRecord {
   std::array<SessionScreen, kMostScreens> screens{};
   std::size_t screen_count = 0;
   bool more_screens = false;  // more than the record holds
-  ShortText<35> Handle;
+  ShortText<35> Handle;       // as the status lines show them
   ShortText<35> Name;
+  StatusNames names_from = StatusNames::kStandIn;
+  // Whether a board hands the line over, and so may have written
+  // EXITINFO.BBS for this call; a line the door serves by itself
+  // (telnet-negotiate:, listen:) has no board in front of it.
+  bool line_from_a_board = true;
+  // The caller's address ("203.0.113.7:50412", "[2001:db8::7]:50412"),
+  // empty where the line has none.
+  ShortText<63> peer;
   SessionEnd end = SessionEnd::kNone;
   bool stalled = false;  // the caller took no bytes for the idle limit: dropped as idle
   Text failed_file;

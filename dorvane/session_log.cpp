@@ -4,16 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "dorvane/run.h"
 #include "pc/clock.h"
-#include "pc/cp437.h"
+#include "pc/escaped_text.h"
 #include "pc/log_file.h"
 #include "pc/plain_text.h"
 #include "pc/program.h"
-#include "pc/utf8.h"
 
 namespace dorvane {
 
@@ -23,6 +23,7 @@ struct SessionLogState {
   enum class To : std::uint8_t { kNowhere, kStandardError, kFile };
   To to = To::kNowhere;
   pc::LogFile file;
+  Text path;  // DORVANE_LOG, for a report
   bool begun = false;
   std::int64_t start_calendar_s = 0;
   pc::Ms start_ms = 0;
@@ -50,20 +51,8 @@ struct LineBuilder {
   // behind a backslash, a control byte as \xNN.
   void Quoted(std::string_view cp437) {
     Put("\"");
-    for (char ch : cp437) {
-      const auto byte = static_cast<std::uint8_t>(ch);
-      if (byte == '"' || byte == '\\') {
-        const char escaped[2] = {'\\', ch};
-        Put(std::string_view(escaped, 2));
-      } else if (byte < 0x20 || byte == 0x7F) {
-        char hex[5];
-        std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-        Put(std::string_view(hex, 4));
-      } else {
-        char utf8[pc::kUtf8MaxBytes];
-        Put(std::string_view(utf8, pc::EncodeUtf8(pc::TextCodePoint(byte), utf8)));
-      }
-    }
+    pc::PutEscaped(
+        cp437, pc::TextEncoding::kCp437, [this](std::string_view piece) { Put(piece); }, true);
     Put("\"");
   }
 };
@@ -78,6 +67,31 @@ constexpr std::string_view NameOf(SessionScreen screen) {
       return "list";
   }
   return "?";
+}
+
+// Whose names the line gives, and where they come from: the drop file the
+// board wrote for this call; EXITINFO.BBS, which the board writes for the
+// door it starts, on a line a board handed over; else nobody known (no
+// file, or a line the door serves by itself, where EXITINFO.BBS holds the
+// board's last caller and not the one on line), and no names.
+void PutCaller(LineBuilder& line) {
+  const SessionRecord& record = Door.Session;
+  const DropFileCaller& drop = Door.DropFile;
+  const ShortText<35>* handle = &record.Handle;
+  const ShortText<35>* name = &record.Name;
+  if (drop.present) {
+    line.Put(" caller=door32");
+    handle = &drop.Handle;
+    name = &drop.Name;
+  } else if (record.names_from == StatusNames::kExitInfo && record.line_from_a_board) {
+    line.Put(" caller=exitinfo");
+  } else {
+    return line.Put(" caller=unknown");
+  }
+  line.Put(" handle=");
+  line.Quoted(*handle);
+  line.Put(" name=");
+  line.Quoted(*name);
 }
 
 // How the session ended: what the door noted, else what the exit code says.
@@ -128,7 +142,32 @@ void WriteSessionLine() {
     return;
   }
   line[length] = '\n';
-  pc::AppendLine(g_log.file, std::string_view(line.data(), length + 1));
+  const pc::LineWrite result =
+      pc::AppendLine(g_log.file, std::string_view(line.data(), length + 1));
+  if (result.outcome == pc::LineWritten::kWhole || result.outcome == pc::LineWritten::kSignal)
+    return;
+  // Said once, on standard error (or in the system log where that is the
+  // caller's connection); what went of the line ends at a line end, or the
+  // next line begins with one.
+  std::array<char, 192> problem{};
+  if (result.outcome == pc::LineWritten::kNoRoom)
+    std::snprintf(problem.data(), problem.size(),
+                  "the session's line was dropped: the log took nothing for %d ms",
+                  pc::kLineWriteBoundMs);
+  else
+    std::snprintf(problem.data(), problem.size(), "the session's line could not be written%s (%s)",
+                  result.outcome == pc::LineWritten::kPart ? " whole" : "",
+                  result.error != 0 ? std::strerror(result.error) : "the file took part of it");
+  std::array<char, 768> report{};
+  std::array<char, 320> shown{};
+  CopyShown(g_log.path, shown.data(), shown.size());
+  const int n = std::snprintf(report.data(), report.size(), "dorvane: DORVANE_LOG=\"%s\": %s",
+                              shown.data(), problem.data());
+  if (n > 0)
+    pc::WritePlainLine(
+        pc::StandardStream::kError, {},
+        std::string_view(report.data(),
+                         std::min<std::size_t>(static_cast<std::size_t>(n), report.size() - 1)));
 }
 
 }  // namespace
@@ -151,11 +190,12 @@ void SetUpSessionLog(std::string_view value) {
     std::snprintf(problem.data(), problem.size(),
                   "the log cannot be opened (%s); the door runs "
                   "without one",
-                  std::strerror(error));
+                  error == ENXIO ? "a FIFO that nobody reads" : std::strerror(error));
     ReportSetting("DORVANE_LOG", value, problem.data());
     return;
   }
   g_log.to = SessionLogState::To::kFile;
+  g_log.path = Text(value);
   pc::AtEnd(WriteSessionLine);
 }
 
@@ -176,10 +216,18 @@ std::size_t FormatSessionLine(int exit_code, char* out, std::size_t size) {
   line.Number(static_cast<long long>((pc::NowMs() - g_log.start_ms) / 1000));
   line.Put(" line=");
   line.Put(record.line_form);
-  line.Put(" handle=");
-  line.Quoted(record.Handle);
-  line.Put(" name=");
-  line.Quoted(record.Name);
+  // Who called and from where: the line's address and the board's node,
+  // where there are such, then whose names these are.
+  if (!record.peer.empty()) {
+    line.Put(" peer=");
+    line.Put(record.peer);
+  }
+  const DropFileCaller& drop = Door.DropFile;
+  if (drop.present) {
+    line.Put(" node=");
+    line.Number(drop.Node);
+  }
+  PutCaller(line);
   line.Put(" screens=");
   for (std::size_t i = 0; i < record.screen_count; ++i) {
     if (i > 0) line.Put(",");

@@ -1,43 +1,50 @@
-// Plain text lines on standard output and standard error, written whole
-// through EINTR and short writes, or to the system log where the stream is
-// a peer's connection.
+// Plain text lines on standard output and standard error, written whole in
+// one bounded write, with the journal's priority prefix where the stream is
+// the journal's, or sent to the system log where the stream is a peer's
+// connection. The system log is reached by a datagram of its own format on
+// its socket, sent without blocking: the C library's syslog() waits for as
+// long as a stuck log daemon takes.
 #include "pc/plain_text.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <syslog.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-#include "pc/cp437.h"
-#include "pc/utf8.h"
+#include "pc/bounded_write.h"
+#include "pc/escaped_text.h"
 
 namespace pc {
 
 namespace {
 
 constexpr std::size_t kMaxPeers = 2;
-constexpr std::size_t kLineBytes = 1024;
+// A line is written in one write of at most this many bytes, which a pipe
+// takes whole or not at all (PIPE_BUF).
+constexpr std::size_t kLineBytes = 4096;
+constexpr const char* kSystemLogSocket = "/dev/log";
+constexpr std::string_view kCut = "...";
 
 struct PlainTextState {
   std::array<int, kMaxPeers> peers{-1, -1};
-  bool log_open = false;
+  int log_fd = -1;
+  const char* log_path = kSystemLogSocket;
+  // A stream that once took nothing within the bound gets no more waits.
+  std::array<bool, 2> stuck{};
+  bool loss_said = false;
 };
 PlainTextState g_plain;
 
 int FdOf(StandardStream stream) {
   return stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
-}
-
-void WriteAll(int fd, const char* bytes, std::size_t length) {
-  std::size_t written = 0;
-  while (written < length) {
-    const ssize_t n = write(fd, bytes + written, length - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nobody reads it: the line is lost, the program goes on
-    written += static_cast<std::size_t>(n);
-  }
 }
 
 // Two descriptors of one open connection: the same file on the same device.
@@ -58,6 +65,82 @@ int PriorityOf(LineUrgency urgency) {
       return LOG_INFO;
   }
   return LOG_ERR;
+}
+
+// A line being built in a fixed buffer: what does not fit is cut, with
+// "..." at the end, and a piece of escaped text is kept whole or not at all.
+struct LineBuffer {
+  std::array<char, kLineBytes> bytes{};
+  std::size_t length = 0;
+  std::size_t limit = kLineBytes - 1;  // one byte for the line end
+  bool cut = false;
+  void Put(std::string_view piece) {
+    if (cut) return;
+    if (length + piece.size() > limit - kCut.size()) {
+      cut = true;
+      piece = kCut;
+    }
+    piece.copy(bytes.data() + length, piece.size());
+    length += piece.size();
+  }
+  void PutText(std::string_view cp437_text, std::string_view host_text) {
+    PutEscaped(cp437_text, TextEncoding::kCp437, [this](std::string_view p) { Put(p); });
+    PutEscaped(host_text, TextEncoding::kHost, [this](std::string_view p) { Put(p); });
+  }
+  std::string_view view() const { return {bytes.data(), length}; }
+};
+
+bool OpenSystemLog() {
+  if (g_plain.log_fd >= 0) return true;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(g_plain.log_path) >= sizeof address.sun_path) return false;
+  std::strcpy(address.sun_path, g_plain.log_path);
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return false;
+  }
+  g_plain.log_fd = fd;
+  return true;
+}
+
+// The system log's own line: "<priority>Mmm dd hh:mm:ss name[pid]: text",
+// the time in local time as the log daemons expect it.
+bool SendToSystemLog(std::string_view escaped_text, LineUrgency urgency) {
+  if (!OpenSystemLog()) return false;
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  std::array<char, kLineBytes + 128> datagram{};
+  const int head =
+      std::snprintf(datagram.data(), datagram.size(),
+                    "<%d>%s %2d %02d:%02d:%02d %s[%d]: ", LOG_DAEMON | PriorityOf(urgency),
+                    kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                    local.tm_sec, program_invocation_short_name, static_cast<int>(getpid()));
+  if (head <= 0) return false;
+  const std::size_t length =
+      std::min(static_cast<std::size_t>(head) + escaped_text.size(), datagram.size());
+  escaped_text.copy(datagram.data() + head, length - static_cast<std::size_t>(head));
+  return WriteLineWithin(g_plain.log_fd, std::string_view(datagram.data(), length)).outcome ==
+         LineWritten::kWhole;
+}
+
+// The first line a stream lost, said where a sysop finds it.
+void SayLoss(StandardStream stream, const LineWrite& result) {
+  if (g_plain.loss_said || result.outcome == LineWritten::kSignal) return;
+  g_plain.loss_said = true;
+  char line[192];
+  const char* why = result.outcome == LineWritten::kNoRoom || result.error == EAGAIN
+                        ? "it took nothing for a while"
+                        : std::strerror(result.error);
+  std::snprintf(line, sizeof line, "%s: a line for standard %s was lost (%s)",
+                program_invocation_short_name,
+                stream == StandardStream::kOutput ? "output" : "error", why);
+  SendToSystemLog(line, LineUrgency::kError);
 }
 
 }  // namespace
@@ -82,44 +165,58 @@ bool StreamIsPeer(StandardStream stream) {
   return false;
 }
 
-void WritePlainLine(StandardStream stream, std::string_view cp437_text, std::string_view host_text,
+bool StreamIsJournal(StandardStream stream) {
+  // "device:inode", both decimal, as systemd sets it for a service's
+  // streams that it connects to the journal.
+  const char* value = std::getenv("JOURNAL_STREAM");
+  if (value == nullptr || *value == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long device = std::strtoull(value, &end, 10);
+  if (errno != 0 || end == value || *end != ':') return false;
+  const char* inode_text = end + 1;
+  const unsigned long long inode = std::strtoull(inode_text, &end, 10);
+  if (errno != 0 || end == inode_text || *end != '\0') return false;
+  struct stat info {};
+  return fstat(FdOf(stream), &info) == 0 && info.st_dev == device && info.st_ino == inode;
+}
+
+bool WritePlainLine(StandardStream stream, std::string_view cp437_text, std::string_view host_text,
                     LineUrgency urgency) {
-  std::array<char, kLineBytes> line{};
-  std::size_t length = 0;
-  const int fd = FdOf(stream);
-  const bool to_log = StreamIsPeer(stream);
-  // A line longer than the buffer goes out in pieces; the system log takes
-  // what fits.
-  const auto put = [&](const char* bytes, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (length == line.size() - 1) {
-        if (to_log) return;
-        WriteAll(fd, line.data(), length);
-        length = 0;
-      }
-      line[length++] = bytes[i];
-    }
-  };
-  for (char ch : cp437_text) {
-    char glyph[kUtf8MaxBytes];
-    put(glyph, EncodeUtf8(TextCodePoint(static_cast<std::uint8_t>(ch)), glyph));
+  LineBuffer line;
+  if (StreamIsPeer(stream)) {
+    line.PutText(cp437_text, host_text);
+    return SendToSystemLog(line.view(), urgency);
   }
-  for (char ch : host_text) put(&ch, 1);
-  if (to_log) {
-    if (!g_plain.log_open) {
-      openlog(nullptr, LOG_PID, LOG_DAEMON);
-      g_plain.log_open = true;
-    }
-    line[length] = '\0';
-    syslog(PriorityOf(urgency), "%s", line.data());
-    return;
+  if (StreamIsJournal(stream)) {
+    const char prefix[] = {'<', static_cast<char>('0' + PriorityOf(urgency)), '>'};
+    line.Put(std::string_view(prefix, sizeof prefix));
   }
-  put("\n", 1);
-  WriteAll(fd, line.data(), length);
+  line.PutText(cp437_text, host_text);
+  line.bytes[line.length++] = '\n';
+  const std::size_t index = stream == StandardStream::kOutput ? 0 : 1;
+  const LineWrite result =
+      WriteLineWithin(FdOf(stream), line.view(), g_plain.stuck[index] ? 0 : kLineWriteBoundMs);
+  if (result.outcome == LineWritten::kWhole) return true;
+  if (result.outcome == LineWritten::kNoRoom || result.error == EAGAIN) g_plain.stuck[index] = true;
+  SayLoss(stream, result);
+  return false;
+}
+
+bool WriteSystemLogLine(std::string_view host_text, LineUrgency urgency) {
+  LineBuffer line;
+  line.PutText({}, host_text);
+  return SendToSystemLog(line.view(), urgency);
+}
+
+void UseSystemLogSocket(const char* path) {
+  if (g_plain.log_fd >= 0) close(g_plain.log_fd);
+  g_plain.log_fd = -1;
+  g_plain.log_path = path != nullptr ? path : kSystemLogSocket;
 }
 
 void ResetPlainText() {
-  if (g_plain.log_open) closelog();
+  if (g_plain.log_fd >= 0) close(g_plain.log_fd);
   g_plain = PlainTextState{};
 }
 

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,7 +18,6 @@
 
 #include "pc/clock.h"
 #include "pc/fatal.h"
-#include "pc/plain_text.h"
 
 namespace pc {
 
@@ -318,6 +319,80 @@ void EndProgram(int code) {
   RunRestoreSteps();
 }
 
+namespace {
+
+// What a signal noted during the end does to it: true when it ends the
+// waits of the end at once.
+bool EndsTheEnd(int signal_number) {
+  const SignalSlot& slot = g_state.signals[signal_number];
+  switch (slot.action) {
+    case SignalAction::kIgnore:
+      return false;
+    case SignalAction::kCallback:
+      return true;
+    case SignalAction::kDefault:
+      break;
+  }
+  if (TreatmentOf(signal_number) != SignalTreatment::kEnd || signal_number == SIGXFSZ) return false;
+  g_state.ending_code = 128 + signal_number;
+  return true;
+}
+
+// The signals noted in the pipe since the last look, during the end.
+bool TakeSignalsAtTheEnd() {
+  bool ends = false;
+  unsigned char byte = 0;
+  while (g_state.signal_pipe[0] >= 0 && read(g_state.signal_pipe[0], &byte, 1) == 1)
+    if (byte > 0 && byte < _NSIG && !ends) ends = EndsTheEnd(byte);
+  return ends;
+}
+
+}  // namespace
+
+RoomWait WaitForRoom(int fd, int timeout_ms) {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const auto elapsed_ms = [&start] {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int>((now.tv_sec - start.tv_sec) * 1000 +
+                            (now.tv_nsec - start.tv_nsec) / 1000000);
+  };
+  for (;;) {
+    const int left = timeout_ms - elapsed_ms();
+    if (left <= 0) return RoomWait::kTimeUp;
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {g_state.signal_pipe[0], POLLIN, 0}};
+    const bool ending = g_state.ending_code >= 0;
+    int n = 0;
+    if (ending) {
+      // The end holds every signal back; the ones that end a program come
+      // in during this wait only, their handlers noting them in the pipe.
+      sigset_t mask;
+      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+      for (int s = 1; s < _NSIG; ++s) {
+        const SignalSlot& slot = g_state.signals[s];
+        const bool lets_in =
+            slot.installed == NoteSignal && s != SIGXFSZ &&
+            (slot.action == SignalAction::kCallback ||
+             (slot.action == SignalAction::kDefault && TreatmentOf(s) == SignalTreatment::kEnd));
+        if (lets_in) sigdelset(&mask, s);
+      }
+      const timespec wait{left / 1000, static_cast<long>(left % 1000) * 1000000};
+      n = ppoll(fds, 2, &wait, &mask);
+    } else {
+      n = poll(fds, 2, left);
+    }
+    if (n < 0 && errno != EINTR) return RoomWait::kTimeUp;
+    if (n > 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0)
+      return RoomWait::kRoom;  // the write tells what there is
+    if (ending) {
+      if (TakeSignalsAtTheEnd()) return RoomWait::kEnded;
+    } else if (n > 0 && (fds[1].revents & POLLIN) != 0) {
+      g_signal_device.OnPoll(POLLIN);  // ends the program here for a signal that ends it
+    }
+  }
+}
+
 void OnSignal(int signal_number, SignalAction action, void (*callback)()) {
   if (signal_number <= 0 || signal_number >= _NSIG) return;
   g_state.signals[signal_number].action = action;
@@ -336,10 +411,17 @@ int RunProgram(int (*body)(int, char**), int argc, char** argv) {
     // or a hang-up would all be lost.
     const int reason = errno;
     g_state.signal_pipe = {-1, -1};
+    // Written as it stands, once, without waiting: nothing of the program
+    // (no line, no journal, no system log) is set up yet.
     char line[192];
-    const int n = std::snprintf(line, sizeof line, "%s: signals cannot be handled: %s",
+    const int n = std::snprintf(line, sizeof line, "%s: signals cannot be handled: %s\n",
                                 program_invocation_short_name, std::strerror(reason));
-    if (n > 0) WritePlainLine(StandardStream::kError, {}, std::string_view(line));
+    if (n > 0) {
+      const int flags = fcntl(STDERR_FILENO, F_GETFL);
+      (void)!send(STDERR_FILENO, line, static_cast<std::size_t>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (errno == ENOTSOCK && flags >= 0)
+        (void)!write(STDERR_FILENO, line, static_cast<std::size_t>(n));
+    }
     return 1;
   }
   AddDevice(&g_signal_device);
@@ -358,7 +440,7 @@ int RunProgram(int (*body)(int, char**), int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
   EndProgram(code);
   std::fflush(stdout);
-  return code;
+  return g_state.ending_code;
 }
 
 }  // namespace pc

@@ -101,6 +101,12 @@ void ShowStatusLines() {
   if (dir.empty()) {
     ShowMessageLine(texts::Texts().ra_not_set);
     ShowMessageLine(texts::Texts().ra_hint);
+    // A service has no SET command: the sysop is told where RA is set.
+    TellTheService(
+        "dorvane: RA names no board: set it in the service's drop-in "
+        "(systemctl edit dorvane-telnet@.service: [Service] Environment=RA=/srv/bbs/ra)",
+        "dorvane: RA names no board: set it in the door's line of /etc/inetd.conf "
+        "(env ... RA=/srv/bbs/ra /usr/bin/dorvane 1 38400)");
     pc::Terminate(0);
   }
   if (dir.back() != '\\') dir.Append("\\");
@@ -122,7 +128,9 @@ void ShowStatusLines() {
     g_values.Handle = ShortText<35>(info.Handle);
     g_values.Location = ShortText<20>(info.Location);
     g_values.Security = info.Security;
+    Door.Session.names_from = StatusNames::kExitInfo;
   } else if (Door.DropFile.present) {
+    Door.Session.names_from = StatusNames::kDropFile;
     // A board of today's drop file names the caller; the place is not in it.
     g_values = StatusValues{Door.DropFile.Security, Door.DropFile.Baud, Door.DropFile.Name,
                             Door.DropFile.Handle, kNoCaller.Location};

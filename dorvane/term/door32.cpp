@@ -132,6 +132,7 @@ Door32Problem ParseDoor32(std::string_view text, LineConfig* config, DropFileCal
   caller->Security = static_cast<std::uint32_t>(security);
   caller->Baud = static_cast<std::uint32_t>(baud);
   caller->MinutesLeft = static_cast<std::uint32_t>(minutes);
+  caller->Node = static_cast<std::uint32_t>(number);
   return {};
 }
 

@@ -173,6 +173,8 @@ bool SetUpLine(std::string_view value) {
   g_set_up.value = Text(value);
   const std::size_t colon = value.find(':');
   Door.Session.line_form = value.empty() ? std::string_view("port") : value.substr(0, colon);
+  Door.Session.line_from_a_board =
+      config.kind != LineKind::kTelnetNegotiate && config.kind != LineKind::kListen;
   return true;
 }
 
@@ -216,6 +218,10 @@ Int14Handler* LineHandler() {
 
 bool LineUsesStdio() {
   return TheLineDriver().kind() == LineKind::kStdio;
+}
+
+CallerAddress LineCallerAddress() {
+  return CallerAddressOf(TheLineDriver().InFd());
 }
 
 void LineHangUp() {

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "dorvane/term/caller_address.h"
 #include "dorvane/term/fossil.h"
 
 namespace dorvane {
@@ -37,6 +38,10 @@ Int14Handler* LineHandler();
 // The line is standard input and output, so nothing else may use the
 // terminal: the local screen is not drawn.
 bool LineUsesStdio();
+
+// The caller's address on the open line, for the session log (empty where
+// the line has none).
+CallerAddress LineCallerAddress();
 
 // The SIGHUP callback: the caller has gone, the carrier is lost. Before a
 // line is open the program ends at once with exit code 0, as on a lost carrier.

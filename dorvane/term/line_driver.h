@@ -52,6 +52,9 @@ class LineDriver final : public Int14Handler {
   // Function 04h could not open the line: why (LineErrorText), else 0.
   int OpenError() const { return session_.state == State::kFailed ? open_error_ : 0; }
   LineKind kind() const { return config_.kind; }
+  // The descriptor the caller's bytes come in on while the line is open,
+  // else -1.
+  int InFd() const { return session_.state == State::kOpen ? session_.ends.in_fd : -1; }
   // Closes what the driver opened itself and forgets everything, the line
   // configured included.
   void Reset();

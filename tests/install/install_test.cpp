@@ -71,6 +71,7 @@ std::set<std::string> DoorFiles() {
       "lib/sysusers.d/dorvane.conf",
       "share/dorvane/examples/board.txt",
       "share/dorvane/serving/inetd.conf",
+      "share/dorvane/serving/logrotate.conf",
       "share/man/man1/dorvane.1.gz",
       "share/lintian/overrides/dorvane",
       std::string(kDoorDoc) + "README.md",
@@ -431,6 +432,162 @@ TEST(Package, TheDoorsPackageInstallsIntoAnEmptyRootAndMakesItsUser) {
   const std::string passwd = ReadText(root.path() + "/etc/passwd");
   EXPECT_EQ(passwd.rfind("bbs:x:", 0), 0u) << passwd;
   EXPECT_EQ(ReadText("/etc/passwd"), host_users);
+}
+
+// A minimal Debian root without systemd (debootstrap's minbase: no
+// systemd, no systemd-sysusers), laid once on this machine and
+// kept in kRootCache; each test sees it through an overlay of its own, so
+// that what a test installs never stays.
+constexpr const char* kRootCache = "/var/tmp/dorvane-test-roots/bookworm";
+constexpr const char* kMirror = "http://deb.debian.org/debian";
+
+class MinimalRoot {
+ public:
+  MinimalRoot() {
+    if (geteuid() != 0) {
+      why_not_ = "chroot, mount and dpkg in another root need root";
+      return;
+    }
+    if (!fs::exists(std::string(kRootCache) + "/usr/bin/dpkg")) {
+      if (!testing_support::HaveProgram("debootstrap")) {
+        why_not_ = "debootstrap (Debian package debootstrap) is not installed";
+        return;
+      }
+      const std::string fresh = std::string(kRootCache) + ".new";
+      fs::remove_all(fresh);
+      fs::create_directories(fs::path(kRootCache).parent_path());
+      const auto made =
+          RunCommand({"debootstrap", "--variant=minbase", "bookworm", fresh, kMirror});
+      if (made.code != 0) {
+        fs::remove_all(fresh);
+        why_not_ = "debootstrap could not lay a root from " + std::string(kMirror) + ": " +
+                   made.err.substr(made.err.size() > 400 ? made.err.size() - 400 : 0);
+        return;
+      }
+      fs::rename(fresh, kRootCache);
+    }
+    for (const char* dir : {"/upper", "/work", "/root"}) fs::create_directories(top_.path() + dir);
+    const std::string options = "lowerdir=" + std::string(kRootCache) + ",upperdir=" + top_.path() +
+                                "/upper,workdir=" + top_.path() + "/work";
+    const auto mounted = RunCommand({"mount", "-t", "overlay", "overlay", "-o", options, path()});
+    if (mounted.code != 0) {
+      why_not_ = "no overlay could be mounted: " + mounted.err;
+      return;
+    }
+    mounted_ = true;
+  }
+  ~MinimalRoot() {
+    if (mounted_) RunCommand({"umount", path()});
+  }
+  MinimalRoot(const MinimalRoot&) = delete;
+  MinimalRoot& operator=(const MinimalRoot&) = delete;
+
+  bool ready() const { return mounted_; }
+  const std::string& why_not() const { return why_not_; }
+  std::string path() const { return top_.path() + "/root"; }
+  // A command run inside the root, with PATH as given.
+  testing_support::CommandResult Run(
+      const std::vector<std::string>& command,
+      const std::string& path_variable =
+          "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin") const {
+    std::vector<std::string> argv = {"env",      "-i",     "PATH=" + path_variable,
+                                     "LC_ALL=C", "chroot", path()};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return RunCommand(argv);
+  }
+
+ private:
+  TempDir top_;
+  std::string why_not_;
+  bool mounted_ = false;
+};
+
+// The package installed in the root. The maintainer scripts are what these
+// tests try, not the door: a build whose door needs more libraries than the
+// minimal root has (the sanitizers' build links ncursesw) installs all the
+// same.
+const std::vector<std::string> kInstall = {"dpkg", "--force-depends", "-i", "/tmp/dorvane.deb"};
+
+// Every file under root/etc/systemd and root/var/lib/systemd that names the
+// door's units: links, masks and deb-systemd-helper's state.
+std::set<std::string> UnitStateIn(const std::string& root) {
+  std::set<std::string> found;
+  for (const char* dir : {"/etc/systemd", "/var/lib/systemd"}) {
+    if (!fs::exists(root + dir)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root + dir))
+      if (entry.path().filename().string().find("dorvane") != std::string::npos)
+        found.insert(entry.path().string().substr(root.size()));
+  }
+  return found;
+}
+
+// The door's package on a Debian without systemd: configuring it makes the
+// user bbs with useradd (a system user, no login, no home); a socket that
+// the sysop enabled, then the package purged, leaves no link, mask or state
+// of the door's units behind.
+TEST(Package, OnARootWithoutSystemdItMakesItsUserAndAPurgeForgetsTheSocket) {
+  const Packages& packages = Packages::Get();
+  ASSERT_EQ(packages.result().code, 0) << packages.result().out << packages.result().err;
+  MinimalRoot root;
+  if (!root.ready()) GTEST_SKIP() << root.why_not();
+  ASSERT_FALSE(fs::exists(root.path() + "/usr/bin/systemd-sysusers")) << "a root without systemd";
+  fs::copy_file(packages.Deb("dorvane"), root.path() + "/tmp/dorvane.deb");
+  const auto install = root.Run(kInstall);
+  ASSERT_EQ(install.code, 0) << install.out << install.err;
+  EXPECT_EQ(install.err.find("useradd"), std::string::npos) << install.err;
+  const auto user = root.Run({"getent", "passwd", "bbs"});
+  ASSERT_EQ(user.code, 0) << "no user bbs";
+  EXPECT_NE(user.out.find(":/nonexistent:/usr/sbin/nologin\n"), std::string::npos) << user.out;
+  EXPECT_EQ(root.Run({"getent", "group", "bbs"}).code, 0);
+  EXPECT_FALSE(fs::exists(root.path() + "/nonexistent"));
+  // Configured again (dpkg-reconfigure, an upgrade): the user is kept.
+  const auto again = root.Run(kInstall);
+  EXPECT_EQ(again.code, 0) << again.out << again.err;
+
+  // The sysop enables the socket, as systemctl does it offline.
+  const auto enable =
+      RunCommand({"systemctl", "--root=" + root.path(), "enable", "dorvane-telnet.socket"});
+  ASSERT_EQ(enable.code, 0) << enable.err;
+  const std::string link = "/etc/systemd/system/sockets.target.wants/dorvane-telnet.socket";
+  ASSERT_TRUE(fs::is_symlink(root.path() + link));
+  // Removed, it is masked (so that nothing starts it while its files are
+  // gone); purged, every trace goes.
+  const auto remove = root.Run({"dpkg", "--remove", "dorvane"});
+  ASSERT_EQ(remove.code, 0) << remove.out << remove.err;
+  EXPECT_TRUE(fs::is_symlink(root.path() + "/etc/systemd/system/dorvane-telnet.socket"));
+  const auto purge = root.Run({"dpkg", "--purge", "dorvane"});
+  ASSERT_EQ(purge.code, 0) << purge.out << purge.err;
+  EXPECT_EQ(UnitStateIn(root.path()), std::set<std::string>{});
+  EXPECT_EQ(root.Run({"getent", "passwd", "bbs"}).code, 0)
+      << "the user stays for the boards' files";
+}
+
+// Where systemd runs, removing the package stops the socket and every door
+// it started, and an upgrade stops nothing. systemd does not run in this
+// test's root, so a systemctl of the test's own stands in for it, recording
+// what deb-systemd-invoke asks of it; the unit's state on purge is checked
+// for real above.
+TEST(Package, RemovingItStopsTheSocketAndItsDoorsButAnUpgradeDoesNot) {
+  const Packages& packages = Packages::Get();
+  ASSERT_EQ(packages.result().code, 0) << packages.result().out << packages.result().err;
+  MinimalRoot root;
+  if (!root.ready()) GTEST_SKIP() << root.why_not();
+  fs::copy_file(packages.Deb("dorvane"), root.path() + "/tmp/dorvane.deb");
+  fs::create_directories(root.path() + "/run/systemd/system");  // "systemd is running"
+  fs::create_directories(root.path() + "/stub");
+  std::ofstream(root.path() + "/stub/systemctl")
+      << "#!/bin/sh\necho \"$*\" >> /tmp/systemctl.calls\n";
+  fs::permissions(root.path() + "/stub/systemctl", fs::perms::owner_all);
+  const std::string path = "/stub:/usr/sbin:/usr/bin:/sbin:/bin";
+  ASSERT_EQ(root.Run(kInstall, path).code, 0);
+  ASSERT_EQ(root.Run(kInstall, path).code, 0) << "an upgrade";
+  const std::string calls_file = root.path() + "/tmp/systemctl.calls";
+  EXPECT_EQ(ReadText(calls_file).find("stop"), std::string::npos) << ReadText(calls_file);
+  ASSERT_EQ(root.Run({"dpkg", "--remove", "dorvane"}, path).code, 0);
+  const std::string calls = ReadText(calls_file);
+  EXPECT_NE(calls.find("stop dorvane-telnet.socket dorvane-telnet@*.service\n"), std::string::npos)
+      << calls;
+  EXPECT_NE(calls.rfind("--system daemon-reload\n"), std::string::npos) << calls;
 }
 
 }  // namespace

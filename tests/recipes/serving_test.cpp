@@ -160,7 +160,10 @@ TEST_F(ServingTest, TheSystemdUnitsServeThreeTelnetCallersAtOnce) {
   // The doors' standard error, the journal under systemd: a line a caller
   // with how the session ended.
   EXPECT_EQ(Count(log, "dorvane session start="), 3) << log;
-  EXPECT_EQ(Count(log, " line=telnet-negotiate "), 3) << log;
+  // Each with the caller's address, and without the names of EXITINFO.BBS,
+  // which holds the board's last caller, not the one on line.
+  EXPECT_EQ(Count(log, " line=telnet-negotiate peer=127.0.0.1:"), 3) << log;
+  EXPECT_EQ(Count(log, " caller=unknown screens="), 3) << log;
   EXPECT_EQ(Count(log, "screens=top end=quit"), 1) << log;
   EXPECT_EQ(Count(log, "screens=top end=hangup"), 1) << log;
   EXPECT_EQ(Count(log, "screens=none end=idle"), 1) << log;
@@ -214,6 +217,140 @@ TEST_F(ServingTest, TheInetdLineServesACallerAndKeepsErrorLinesOffTheConnection)
           << "path not found, as the server sees it";
     }
   }
+}
+
+// The lines of a recipe in a page of docs/: the indented lines from the
+// one that begins with first up to the one that begins with end.
+std::vector<std::string> RecipeLines(const std::string& page, const std::string& first,
+                                     const std::string& end) {
+  const std::string text = ReadText(std::string(SOURCE_DIR) + "/docs/" + page);
+  std::vector<std::string> lines;
+  bool in = false;
+  std::size_t start = 0;
+  for (std::size_t stop; (stop = text.find('\n', start)) != std::string::npos; start = stop + 1) {
+    std::string line = text.substr(start, stop - start);
+    if (!line.starts_with("    ")) {
+      if (in) break;
+      continue;
+    }
+    line = line.substr(4);
+    if (line.starts_with(first)) in = true;
+    if (in && line.starts_with(end)) break;
+    if (in) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// serving.md's second board: its commands as written, in a folder that
+// stands in for /etc/systemd/system, with the test's port and the sample
+// board; systemd takes the units with their drop-ins, and a caller on the
+// port the socket's drop-in names gets the second board's door.
+TEST_F(ServingTest, ASecondBoardOnAPortOfItsOwn) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "etc-XXXXXX").string();
+  const std::string etc = mkdtemp(pattern.data());
+  const std::string units = Installed::Get().Path("lib/systemd/system");
+  const std::uint16_t port = FreePort();
+  const std::vector<std::string> recipe = RecipeLines(
+      "serving.md", "cp /usr/lib/systemd/system/dorvane-telnet.socket", "systemctl daemon-reload");
+  ASSERT_EQ(recipe.size(), 5u);
+  for (std::string line : recipe) {
+    line = Replaced(line, "/etc/systemd/system", etc);
+    line = Replaced(line, "/usr/lib/systemd/system", units);
+    line = Replaced(line, "2424", std::to_string(port));
+    line = Replaced(line, "/srv/bbs2/ra", Installed::Get().board());
+    const auto ran = RunCommand({"sh", "-c", line});
+    ASSERT_EQ(ran.code, 0) << line << ": " << ran.err;
+  }
+  const auto verify = RunCommand({"systemd-analyze", "verify", etc + "/dorvane-board2.socket",
+                                  etc + "/dorvane-board2@.service"},
+                                 {"SYSTEMD_UNIT_PATH=" + etc + ":" + units + ":",
+                                  "MANPATH=" + Installed::Get().Path("share/man")});
+  EXPECT_EQ(verify.code, 0) << verify.err;
+  EXPECT_EQ(verify.out + verify.err, "");
+
+  // The socket's port from its drop-in; the service's command and
+  // environment, its drop-in's RA last.
+  const auto socket_dropin = UnitKeys(etc + "/dorvane-board2.socket.d/port.conf");
+  EXPECT_EQ(socket_dropin.at("ListenStream"), std::to_string(port));
+  const auto service = UnitKeys(etc + "/dorvane-board2@.service");
+  const auto board = UnitKeys(etc + "/dorvane-board2@.service.d/board.conf");
+  std::vector<std::string> env = Words(service.at("Environment") + " " + board.at("Environment"));
+  SocketActivator activator(port, env, Words(service.at("ExecStart")));
+  TelnetClient caller(port);
+  ASSERT_TRUE(caller.started());
+  ASSERT_TRUE(caller.screen().ReadUntil(kHome, 8000)) << "no door on the second board's port";
+  caller.Type("8\r");
+  EXPECT_EQ(caller.WaitForExit(15000), 0);
+  std::filesystem::remove_all(etc);
+}
+
+// The shipped logrotate snippet, with the test's log and the test's user,
+// run by logrotate twice: a door on line during the first rotation writes
+// its line into the rotated file, the next door makes the new log, and the
+// second rotation compresses the first.
+TEST_F(ServingTest, TheLogrotateSnippetRotatesTheSessionLog) {
+  if (!testing_support::HaveProgram("logrotate"))
+    GTEST_SKIP() << "logrotate (Debian package logrotate) is not installed";
+  std::string pattern = (std::filesystem::temp_directory_path() / "logs-XXXXXX").string();
+  const std::string dir = mkdtemp(pattern.data());
+  const std::string log = dir + "/dorvane.log";
+  std::string conf = ReadText(Installed::Get().Path("share/dorvane/serving/logrotate.conf"));
+  ASSERT_NE(conf.find("/srv/bbs/logs/dorvane.log {"), std::string::npos) << conf;
+  conf = Replaced(conf, "/srv/bbs/logs/dorvane.log", log);
+  const std::string user = RunCommand({"id", "-un"}).out;
+  const std::string group = RunCommand({"id", "-gn"}).out;
+  conf = Replaced(
+      conf, "create 0640 bbs bbs",
+      "create 0640 " + user.substr(0, user.size() - 1) + " " + group.substr(0, group.size() - 1));
+  std::ofstream(dir + "/dorvane.conf") << conf;
+  const auto rotate = [&] {
+    return RunCommand({"logrotate", "--force", "--state", dir + "/state", dir + "/dorvane.conf"});
+  };
+  // A caller's session on a socket: the line is written at its end.
+  struct Door {
+    std::unique_ptr<Process> process;
+    std::unique_ptr<Peer> caller;
+  };
+  const auto start_door = [&] {
+    int ends[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+    Door door{std::make_unique<Process>(
+                  std::vector<std::string>{Installed::Get().door(), "1", "38400"},
+                  std::vector<std::string>{"RA=" + Installed::Get().board(),
+                                           "DORVANE_LINE=fd:" + std::to_string(ends[1]),
+                                           "DORVANE_LOG=" + log},
+                  ProcessOptions{.keep_fd = ends[1]}),
+              std::make_unique<Peer>(ends[0])};
+    close(ends[1]);
+    EXPECT_TRUE(door.caller->ReadUntil(kHome, 5000));
+    return door;
+  };
+  const auto hang_up = [](Door& door) {
+    door.caller->Close();
+    EXPECT_EQ(door.process->WaitForExit(5000), 0);
+  };
+  Door first = start_door();
+  hang_up(first);
+  Door on_line = start_door();
+  const auto first_rotation = rotate();
+  ASSERT_EQ(first_rotation.code, 0) << first_rotation.err;
+  hang_up(on_line);
+  Door next = start_door();
+  hang_up(next);
+  const int count_one = Count(ReadText(log + ".1"), "dorvane session start=");
+  EXPECT_EQ(count_one, 2) << "the first door's line and the one on line during the rotation";
+  EXPECT_EQ(Count(ReadText(log), "dorvane session start="), 1) << "the next door's, in a new log";
+  const auto second_rotation = rotate();
+  ASSERT_EQ(second_rotation.code, 0) << second_rotation.err;
+  EXPECT_TRUE(std::filesystem::exists(log + ".2.gz")) << "compressed a rotation later";
+  EXPECT_EQ(Count(ReadText(log + ".1"), "dorvane session start="), 1);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

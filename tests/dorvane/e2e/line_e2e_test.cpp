@@ -323,8 +323,7 @@ TEST_F(LineEndToEndTest, FiftyDoorsAtOnceAppendWholeLinesToOneLog) {
   for (std::string text; std::getline(in, text); ++lines) {
     SCOPED_TRACE(text);
     EXPECT_EQ(text.find("dorvane session start="), 0u);
-    EXPECT_NE(text.find(" line=fd handle=\"Pseudo-Man\" name=\"Rurir Edura\" screens=none end="),
-              std::string::npos);
+    EXPECT_NE(text.find(" line=fd caller=unknown screens=none end="), std::string::npos);
     hang_ups += text.ends_with(" end=hangup");
     signals += text.ends_with(" end=signal signal=15");
   }

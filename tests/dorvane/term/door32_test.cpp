@@ -104,6 +104,7 @@ TEST(Door32, NamesTheCaller) {
   DropFile long_names;
   long_names.real_name = std::string(40, 'n');
   long_names.alias = "  Blanks  ";
+  long_names.node = " 12 ";
   const Case cases[] = {
       {"ASCII", DropFile{}, "Erika Muster", "Eri"},
       {"UTF-8", utf8, "J\x81rgen M\x81ller", "?uro"},
@@ -122,6 +123,7 @@ TEST(Door32, NamesTheCaller) {
     EXPECT_EQ(caller.Security, 100u);
     EXPECT_EQ(caller.Baud, 38400u);
     EXPECT_EQ(caller.MinutesLeft, 55u);
+    EXPECT_EQ(caller.Node, c.file.node == "1" ? 1u : 12u);
   }
 }
 

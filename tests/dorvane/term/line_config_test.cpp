@@ -172,7 +172,7 @@ TEST(SetUpLine, ReportsABadValueInOneLine) {
       {"listen:host:70000", "listen:host:70000"},
       {"fd:" + std::to_string(closed_fd), "fd:" + std::to_string(closed_fd)},
       {"telnet:" + std::to_string(closed_fd), "telnet:" + std::to_string(closed_fd)},
-      {"fd:5\nrm -rf", "fd:5?rm -rf"},
+      {"fd:5\nrm -rf", "fd:5\\x0Arm -rf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -338,7 +338,7 @@ TEST(CallerSettings, ABadValueIsReportedInOneLine) {
       {SetUpCallerCharset, "latin1", "DORVANE_CALLER_CHARSET=\"latin1\""},
       {SetUpIdleLimit, "0", "DORVANE_IDLE_S=\"0\""},
       {SetUpIdleLimit, "ten", "DORVANE_IDLE_S=\"ten\""},
-      {SetUpIdleLimit, "5\x1b[2J", "DORVANE_IDLE_S=\"5?[2J\""},
+      {SetUpIdleLimit, "5\x1b[2J", "DORVANE_IDLE_S=\"5\\x1B[2J\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -15,6 +15,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -27,6 +29,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -106,8 +110,9 @@ bool IsTelnet(LineKind kind) {
 // all along, so the door never waits on a reader that is not there.
 class DoorUnderFault {
  public:
+  // stderr_fd: the door's standard error, in place of a pipe the test reads.
   DoorUnderFault(LineKind kind, const std::string& ra,
-                 const std::vector<std::string>& settings = {})
+                 const std::vector<std::string>& settings = {}, int stderr_fd = -1)
       : kind_(kind) {
     winsize size{};
     size.ws_row = 25;
@@ -172,7 +177,7 @@ class DoorUnderFault {
       setsid();
       dup2(door_in, 0);
       dup2(door_out, 1);
-      dup2(err[1], 2);
+      dup2(stderr_fd >= 0 ? stderr_fd : err[1], 2);
       if (keep >= 0) fcntl(keep, F_SETFD, 0);
       execve(DORVANE_BINARY, argv, envp.data());
       _exit(127);
@@ -854,6 +859,172 @@ TEST_F(DoorFaultTest, NoFileInPlaceOfEachBoardFileIsAccessDenied) {
       ASSERT_EQ(rename(saved.c_str(), path.c_str()), 0);
     }
   }
+}
+
+// CONFIG.RA's user base naming no folder, with a window title, a write to
+// the clipboard and C1 controls in it: the door ends with 3 at the top
+// callers, and standard error (a board's log) gets the path escaped, the
+// DOS path as its CP437 glyphs and the host path byte by byte, never a
+// control.
+TEST_F(DoorFaultTest, ABoardsBytesReachStandardErrorEscaped) {
+  board.WriteConfig("/nonexistent/\x1b]0;PWN\x07\x1b]52;c;QQ==\x07\x9b\x9d");
+  before = board.Take();
+  DoorUnderFault door(LineKind::kFd, board.path());
+  ASSERT_TRUE(door.started());
+  ASSERT_TRUE(door.Await(kHome, 5000));
+  door.Send("2\r");
+  ExpectEndAfterFault(door, 3);
+  const std::string escaped = "/nonexistent/\\x1B]0;PWN\\x07\\x1B]52;c;QQ==\\x07";
+  EXPECT_EQ(door.errors, "Runtime error 003: path not found (" + escaped +
+                             "\xC2\xA2\xC2\xA5\\users.bbs, tried as " + escaped +
+                             "\\x9B\\x9D/users.bbs)\n");
+  for (const char* control : {"\x1b", "\x07", "\x9b", "\x9d", "\xc2\x9b", "\xc2\x9d"})
+    EXPECT_EQ(door.errors.find(control), std::string::npos);
+}
+
+// Fills a pipe or FIFO to its last byte through fd.
+void FillUp(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  while (write(fd, "x", 1) > 0) {
+  }
+}
+
+int Count(const std::string& text, std::string_view what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A session log nobody takes: a FIFO with no reader (the door cannot open
+// it, says so and serves the caller), a FIFO whose reader reads nothing and
+// standard error a pipe that nobody reads (the line is dropped): the door
+// serves the caller and a SIGTERM ends it at once with 143, and a line that
+// could not go is said once where a line can go.
+TEST_F(DoorFaultTest, ALogNobodyTakesNeverHoldsTheDoor) {
+  const std::string fifo = board.PathOf("log.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  before = board.Take();
+  struct Case {
+    const char* name;
+    bool reader;       // the FIFO has a reader, who reads nothing
+    bool to_stderr;    // DORVANE_LOG=-, standard error a full pipe
+    const char* said;  // on standard error, once
+  };
+  const Case cases[] = {
+      {"a FIFO nobody reads", false, false,
+       "the log cannot be opened (a FIFO that nobody reads); the door runs without one"},
+      {"a FIFO whose reader stopped", true, false,
+       "the session's line was dropped: the log took nothing for 250 ms"},
+      {"standard error a full pipe", false, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int reader = -1;
+    if (c.reader) {
+      reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      FillUp(writer);
+      close(writer);
+    }
+    int full[2] = {-1, -1};
+    if (c.to_stderr) {
+      ASSERT_EQ(pipe2(full, O_CLOEXEC), 0);
+      FillUp(full[1]);
+      fcntl(full[1], F_SETFL, 0);
+    }
+    DoorUnderFault door(LineKind::kFd, board.path(),
+                        {"DORVANE_LOG=" + (c.to_stderr ? std::string("-") : fifo)}, full[1]);
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(door.Await(kHome, 5000)) << "the caller is served";
+    kill(door.pid(), SIGTERM);
+    ExpectEndAfterFault(door, 128 + SIGTERM);
+    if (c.said != nullptr) {
+      EXPECT_EQ(Count(door.errors, c.said), 1) << door.errors;
+      EXPECT_EQ(Count(door.errors, "\n"), 1) << door.errors;
+    }
+    for (int fd : {reader, full[0], full[1]})
+      if (fd >= 0) close(fd);
+  }
+}
+
+// A log file on a full disk (a small tmpfs, where this test may mount one)
+// and one at the file size limit (RLIMIT_FSIZE): the door ends as ever, and
+// the line it could not write whole is said once; the piece that went in
+// ends at a line end, or the next door's line begins with one, and no line
+// runs on from it.
+TEST_F(DoorFaultTest, ALogOnAFullDiskLosesALineWholeAndSaysSo) {
+  const std::string mount_point = board.PathOf("small");
+  std::filesystem::create_directories(mount_point);
+  const bool mounted = mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") == 0;
+  struct Case {
+    const char* name;
+    bool full_disk;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a full disk", true, "(No space left on device)"},
+      {"the file size limit", false, "(File too large)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.full_disk && !mounted) {
+      std::printf("[ skipped: no tmpfs could be mounted here (%s): the full disk is not tried ]\n",
+                  std::strerror(errno));
+      continue;
+    }
+    const std::string log = (c.full_disk ? mount_point : board.path()) + "/sessions.log";
+    // A log with whole lines, then the disk full, or the size limit, but for
+    // a few bytes.
+    std::ofstream(log) << std::string(4000, 'w') << "\n";
+    const std::string filler = mount_point + "/filler";
+    if (c.full_disk) {
+      std::ofstream fill(filler);
+      for (int i = 0; i < 64 && fill; ++i) fill << std::string(4096, 'f') << std::flush;
+    }
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    if (!c.full_disk) {
+      const rlimit limit{4010, saved.rlim_max};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    {
+      DoorUnderFault door(LineKind::kFd, board.path(), {"DORVANE_LOG=" + log});
+      setrlimit(RLIMIT_FSIZE, &saved);
+      ASSERT_TRUE(door.started());
+      ASSERT_TRUE(door.Await(kHome, 5000));
+      door.HangUp();
+      ExpectEndAfterFault(door, 0);
+      EXPECT_EQ(Count(door.errors, c.said), 1) << door.errors;
+      EXPECT_EQ(Count(door.errors, "\n"), 1) << door.errors;
+    }
+    std::filesystem::remove(filler);
+    DoorUnderFault next(LineKind::kFd, board.path(), {"DORVANE_LOG=" + log});
+    ASSERT_TRUE(next.started());
+    ASSERT_TRUE(next.Await(kHome, 5000));
+    next.HangUp();
+    ExpectEndAfterFault(next, 0);
+    EXPECT_EQ(next.errors, "");
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The whole lines before, the piece on a line of its own, the next
+    // door's line whole.
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+      lines.push_back(text.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 3u) << text.substr(4000);
+    EXPECT_EQ(lines[0], std::string(4000, 'w'));
+    EXPECT_EQ(lines[1].rfind("dorvane s", 0), 0u) << lines[1];
+    EXPECT_FALSE(lines[1].ends_with(" end=hangup")) << "a piece: " << lines[1];
+    EXPECT_EQ(lines[2].rfind("dorvane session start=", 0), 0u) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with(" end=hangup")) << lines[2];
+    EXPECT_TRUE(text.ends_with("\n"));
+    std::filesystem::remove(log);
+  }
+  if (mounted) umount(mount_point.c_str());
 }
 
 }  // namespace
