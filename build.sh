@@ -19,7 +19,11 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev
           # service, systemd-sysusers for its user), the manual pages' lint,
           # the screenshots' renderer, and what the recipes' tests run: a
           # socket activator, a telnet client, a DOS emulator
-          dpkg-dev lintian mandoc ansilove systemd telnet dosbox)
+          dpkg-dev lintian mandoc ansilove systemd telnet dosbox
+          # the web page for callers: its font, the WebSocket bridge that
+          # serves it, the browser its test runs, and a web server in front
+          # of it for the HTTPS recipe
+          fonts-dejavu-core websockify chromium nginx)
 
 # Installs the Debian packages named that are not installed yet.
 install_missing() {
@@ -35,6 +39,9 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 install_missing "${packages[@]}"
+# npm fetches the web page's terminal as web/package-lock.json pins it. The
+# machine's own Node.js may bring npm with it; Debian's npm otherwise.
+command -v npm >/dev/null || install_missing npm
 
 sources() { git ls-files -- '*.cpp' '*.h'; }
 case "${1:-}" in
