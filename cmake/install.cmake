@@ -129,24 +129,27 @@ endforeach()
 
 # The web page: its files as the build assembled them. The sysop's settings
 # are a configuration file, in /etc for the package (etc/ under any other
-# prefix), which the page's settings.json points to; the font is the one
-# of fonts-dejavu-core, where that package puts it.
+# prefix), which the page's settings.json points to; the font is the one of
+# fonts-dejavu-core, where that package puts it (a relative link within
+# /usr, as Debian wants it). file(INSTALL) puts DESTDIR (CPack's staging
+# folder) before its destination itself.
 install(DIRECTORY ${WEB_PAGE_DIR}/ DESTINATION ${WEB_DATA_DIR}/page COMPONENT dorvane-web
-        PATTERN settings.json EXCLUDE)
+        PATTERN settings.json EXCLUDE PATTERN DejaVuSansMono.ttf EXCLUDE)
 install(CODE "
   set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
-  if(prefix MATCHES \"/usr$\")
-    string(REGEX REPLACE \"/usr$\" \"/etc\" etc \"\${prefix}\")
-    set(settings /etc/dorvane-web/settings.json)
+  set(page \"\$ENV{DESTDIR}\${prefix}/${WEB_DATA_DIR}/page\")
+  if(prefix STREQUAL \"/usr\")
+    set(etc /etc)
+    file(RELATIVE_PATH font \"/usr/${WEB_DATA_DIR}/page\" \"${WEB_FONT}\")
   else()
     set(etc \"\${prefix}/etc\")
-    set(settings \"\${etc}/dorvane-web/settings.json\")
+    set(font \"${WEB_FONT}\")
   endif()
-  file(INSTALL \"${CMAKE_SOURCE_DIR}/web/settings.json\"
-       DESTINATION \"\$ENV{DESTDIR}\${etc}/dorvane-web\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  file(CREATE_LINK \"\${settings}\"
-       \"\$ENV{DESTDIR}\${prefix}/${WEB_DATA_DIR}/page/settings.json\" SYMBOLIC)
-  message(STATUS \"Written: \$ENV{DESTDIR}\${prefix}/${WEB_DATA_DIR}/page/settings.json -> \${settings}\")
+  file(INSTALL \"${CMAKE_SOURCE_DIR}/web/settings.json\" DESTINATION \"\${etc}/dorvane-web\")
+  file(CREATE_LINK \"\${etc}/dorvane-web/settings.json\" \"\${page}/settings.json\" SYMBOLIC)
+  file(CREATE_LINK \"\${font}\" \"\${page}/DejaVuSansMono.ttf\" SYMBOLIC)
+  message(STATUS \"Linked: \${page}/settings.json -> \${etc}/dorvane-web/settings.json\")
+  message(STATUS \"Linked: \${page}/DejaVuSansMono.ttf -> \${font}\")
 " COMPONENT dorvane-web)
 
 # The sample board is written again at install time, so that its CONFIG.RA

@@ -62,8 +62,8 @@ struct Json {
     bool ok = true;
 
     void Blanks() {
-      while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' ||
-                                  text[at] == '\t'))
+      while (at < text.size() &&
+             (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t'))
         ++at;
     }
     bool Take(char ch) {
@@ -85,10 +85,14 @@ struct Json {
       for (int i = 0; i < 4; ++i) {
         const char c = text[at++];
         value <<= 4;
-        if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
-        else ok = false;
+        if (c >= '0' && c <= '9')
+          value |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+          value |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+          value |= static_cast<unsigned>(c - 'A' + 10);
+        else
+          ok = false;
       }
       return value;
     }
@@ -123,11 +127,21 @@ struct Json {
         }
         if (at >= text.size()) break;
         switch (const char e = text[at++]) {
-          case 'n': out += '\n'; break;
-          case 't': out += '\t'; break;
-          case 'r': out += '\r'; break;
-          case 'b': out += '\b'; break;
-          case 'f': out += '\f'; break;
+          case 'n':
+            out += '\n';
+            break;
+          case 't':
+            out += '\t';
+            break;
+          case 'r':
+            out += '\r';
+            break;
+          case 'b':
+            out += '\b';
+            break;
+          case 'f':
+            out += '\f';
+            break;
           case 'u': {
             char32_t c32 = Hex4();
             // A character beyond the first plane comes as two halves.
@@ -138,7 +152,9 @@ struct Json {
             Utf8(c32, out);
             break;
           }
-          default: out += e; break;  // " \ /
+          default:
+            out += e;
+            break;  // " \ /
         }
       }
       if (!Take('"')) ok = false;
@@ -183,8 +199,8 @@ struct Json {
       } else {
         v.kind = Kind::kNumber;
         const std::size_t start = at;
-        while (at < text.size() && std::string_view("+-.eE0123456789").find(text[at]) !=
-                                       std::string_view::npos)
+        while (at < text.size() &&
+               std::string_view("+-.eE0123456789").find(text[at]) != std::string_view::npos)
           ++at;
         if (at == start) return ok = false, v;
         v.number = std::stod(std::string(text.substr(start, at - start)));
@@ -221,12 +237,18 @@ inline std::string FromBase64(std::string_view text) {
   int count = 0;
   for (char c : text) {
     int value;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') value = c - '0' + 52;
-    else if (c == '+') value = 62;
-    else if (c == '/') value = 63;
-    else continue;  // padding
+    if (c >= 'A' && c <= 'Z')
+      value = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      value = c - '0' + 52;
+    else if (c == '+')
+      value = 62;
+    else if (c == '/')
+      value = 63;
+    else
+      continue;  // padding
     bits = bits << 6 | static_cast<unsigned>(value);
     count += 6;
     if (count >= 8) {
@@ -251,9 +273,16 @@ class Browser {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
     std::vector<std::string> args = {
-        Path(), "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-        "--disable-background-networking", "--disable-component-update", "--disable-sync",
-        "--user-data-dir=" + profile, "--remote-debugging-pipe",
+        Path(),
+        "--headless",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--user-data-dir=" + profile,
+        "--remote-debugging-pipe",
         "--window-size=" + std::to_string(width) + "," + std::to_string(height)};
     // Chromium's own sandbox needs a user other than root; run as root, it
     // refuses to start without this.
@@ -303,8 +332,8 @@ class Browser {
   Json Call(const std::string& method, const std::string& params = "{}",
             const std::string& session = "", int timeout_ms = 10000) {
     const int id = ++last_id_;
-    std::string message = "{\"id\":" + std::to_string(id) + ",\"method\":" + Quoted(method) +
-                          ",\"params\":" + params;
+    std::string message =
+        "{\"id\":" + std::to_string(id) + ",\"method\":" + Quoted(method) + ",\"params\":" + params;
     if (!session.empty()) message += ",\"sessionId\":" + Quoted(session);
     message += "}";
     message.push_back('\0');
@@ -384,8 +413,9 @@ class Tab {
   Tab(Browser& browser, const std::string& url) : browser_(browser) {
     target_ = browser_.Call("Target.createTarget", "{\"url\":\"about:blank\"}")["targetId"].string;
     if (target_.empty()) return;
-    session_ = browser_.Call("Target.attachToTarget",
-                             "{\"targetId\":" + Quoted(target_) + ",\"flatten\":true}")["sessionId"]
+    session_ = browser_
+                   .Call("Target.attachToTarget",
+                         "{\"targetId\":" + Quoted(target_) + ",\"flatten\":true}")["sessionId"]
                    .string;
     if (session_.empty()) return;
     browser_.Call("Page.enable", "{}", session_);

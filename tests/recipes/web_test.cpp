@@ -214,15 +214,14 @@ class WebPageTest : public ::testing::Test {
         env.push_back(assignment);
     }
     door_socket_ = dir_ + "/door.sock";
-    doors_ = std::make_unique<SocketActivator>(door_socket_, true, env,
-                                               Words(door.at("ExecStart")));
+    doors_ =
+        std::make_unique<SocketActivator>(door_socket_, true, env, Words(door.at("ExecStart")));
 
     port_ = testing_support::FreePort();
     std::vector<std::string> command;
     if (geteuid() == 0 && RunCommand({"unshare", "--net", "true"}).code == 0)
       command = {ProgramPath("unshare"), "--net", "--"};
-    for (const std::string& word :
-         Words(Replaced(bridge.at("ExecStart"), door_path, door_socket_)))
+    for (const std::string& word : Words(Replaced(bridge.at("ExecStart"), door_path, door_socket_)))
       command.push_back(word);
     bridge_ = std::make_unique<SocketActivator>("127.0.0.1:" + std::to_string(port_), false,
                                                 std::vector<std::string>{}, command);
@@ -315,14 +314,14 @@ TEST_F(WebPageTest, TheShippedUnitsServeTheDoorToABrowser) {
   for (const Json& row : cells.array)
     for (const Json& cell : row.array) faint += cell.array[4].number != 0;
   EXPECT_EQ(faint, 0) << "the PC has no faint text: the door's SGR 2 is normal intensity";
-  EXPECT_EQ(testing_support::CompareCells(
-                [&](int c, int r) { return sysop.Cell(c, r); },
-                [&](int c, int r) {
-                  return PageCell(cells.array[static_cast<std::size_t>(r - 1)]
-                                      .array[static_cast<std::size_t>(c - 1)]);
-                },
-                1, 23),
-            "");
+  EXPECT_EQ(
+      testing_support::CompareCells([&](int c, int r) { return sysop.Cell(c, r); },
+                                    [&](int c, int r) {
+                                      return PageCell(cells.array[static_cast<std::size_t>(r - 1)]
+                                                          .array[static_cast<std::size_t>(c - 1)]);
+                                    },
+                                    1, 23),
+      "");
 
   // The page as the README shows it.
   const std::string png = tab.Screenshot();
@@ -332,9 +331,8 @@ TEST_F(WebPageTest, TheShippedUnitsServeTheDoorToABrowser) {
 
   tab.Press("ArrowDown", 40);
   tab.Press("Enter", 13);
-  EXPECT_TRUE(ScreenHas(tab, std::string(kTopCaller), 5000))
-      << "Down and Enter: the top callers\n"
-      << tab.Evaluate(kRowsScript).string;
+  EXPECT_TRUE(ScreenHas(tab, std::string(kTopCaller), 5000)) << "Down and Enter: the top callers\n"
+                                                             << tab.Evaluate(kRowsScript).string;
   EXPECT_TRUE(ScreenHas(tab, "irgendeine Taste", 3000));
 
   // The caller closes the page there.
@@ -355,7 +353,8 @@ TEST_F(WebPageTest, TheShippedUnitsServeTheDoorToABrowser) {
   // (which systemd-socket-activate became) runs on alone.
   const auto gone = [&](std::size_t left, int timeout_ms) {
     const auto start = std::chrono::steady_clock::now();
-    while (RunningBelow(bridge_->pid()).size() > left && testing_support::MsSince(start) < timeout_ms)
+    while (RunningBelow(bridge_->pid()).size() > left &&
+           testing_support::MsSince(start) < timeout_ms)
       poll(nullptr, 0, 50);
     return RunningBelow(bridge_->pid()).size() <= left;
   };
@@ -440,14 +439,17 @@ TEST_F(WebPageTest, TheBridgeReachesNothingButTheDoorsSocket) {
 // glyph 0 has none).
 TEST(WebPageFont, HasEveryCp437Glyph) {
   ASSERT_TRUE(Installed::Get().ok());
-  const std::string font = ReadText(Installed::Get().Path(std::string(kPage) + "/DejaVuSansMono.ttf"));
+  const std::string font =
+      ReadText(Installed::Get().Path(std::string(kPage) + "/DejaVuSansMono.ttf"));
   if (font.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
   const auto u16 = [&](std::size_t at) -> unsigned {
     return at + 2 <= font.size() ? (static_cast<unsigned char>(font[at]) << 8 |
                                     static_cast<unsigned char>(font[at + 1]))
                                  : 0;
   };
-  const auto u32 = [&](std::size_t at) -> std::size_t { return std::size_t{u16(at)} << 16 | u16(at + 2); };
+  const auto u32 = [&](std::size_t at) -> std::size_t {
+    return std::size_t{u16(at)} << 16 | u16(at + 2);
+  };
   std::size_t cmap = 0;
   for (unsigned t = 0; t < u16(4); ++t)
     if (font.compare(12 + 16 * t, 4, "cmap") == 0) cmap = u32(12 + 16 * t + 8);
