@@ -21,9 +21,9 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev
           # socket activator, a telnet client, a DOS emulator
           dpkg-dev lintian mandoc ansilove systemd telnet dosbox
           # the web page for callers: its font, the WebSocket bridge that
-          # serves it, the browser its test runs, and a web server in front
-          # of it for the HTTPS recipe
-          fonts-dejavu-core websockify chromium nginx)
+          # serves it, the browser its test runs, and for the HTTPS recipe a
+          # web server in front of it with a certificate made for the test
+          fonts-dejavu-core websockify chromium nginx openssl)
 
 # Installs the Debian packages named that are not installed yet.
 install_missing() {

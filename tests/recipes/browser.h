@@ -269,7 +269,8 @@ class Browser {
     return path;
   }
 
-  explicit Browser(const std::string& profile, int width = 860, int height = 660) {
+  explicit Browser(const std::string& profile, const std::vector<std::string>& extra = {},
+                   int width = 860, int height = 660) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
     std::vector<std::string> args = {
@@ -287,6 +288,7 @@ class Browser {
     // Chromium's own sandbox needs a user other than root; run as root, it
     // refuses to start without this.
     if (geteuid() == 0) args.push_back("--no-sandbox");
+    args.insert(args.end(), extra.begin(), extra.end());
     args.push_back("about:blank");
     const std::string log = profile + "/stderr.txt";
     pid_ = fork();

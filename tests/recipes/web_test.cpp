@@ -433,6 +433,75 @@ TEST_F(WebPageTest, TheBridgeReachesNothingButTheDoorsSocket) {
       << bridge_->Log();
 }
 
+// The page behind the board's web server, as serving.md has it: nginx with
+// the page's blocks as they stand (the bridge on the test's port), over
+// HTTPS with a certificate made for the test. The page comes from nginx,
+// its terminal connects back through it over wss, and the caller's address
+// is in nginx's log.
+TEST_F(WebPageTest, BehindTheBoardsWebServerOverHttps) {
+  const std::string nginx = ProgramPath("nginx").empty() ? "/usr/sbin/nginx" : ProgramPath("nginx");
+  if (!fs::exists(nginx)) GTEST_SKIP() << "nginx (Debian package nginx) is not installed";
+  if (ProgramPath("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
+  const std::string page = ReadText(SOURCE_DIR "/docs/serving.md");
+  std::vector<std::string> blocks;
+  for (std::size_t at = page.find("```nginx\n"); at != std::string::npos;
+       at = page.find("```nginx\n", at + 1)) {
+    const std::size_t start = at + 9;
+    blocks.push_back(page.substr(start, page.find("```", start) - start));
+  }
+  ASSERT_EQ(blocks.size(), 2u) << "the http block's map and the server block's location";
+  ASSERT_NE(blocks[1].find("location /bbs/ {"), std::string::npos) << blocks[1];
+
+  Serve();
+  const auto cert =
+      RunCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                  "/CN=127.0.0.1", "-keyout", dir_ + "/key.pem", "-out", dir_ + "/cert.pem"});
+  ASSERT_EQ(cert.code, 0) << cert.err;
+  const std::uint16_t https = testing_support::FreePort();
+  std::ofstream(dir_ + "/nginx.conf")
+      << "daemon off;\nmaster_process off;\npid " << dir_ << "/nginx.pid;\n"
+      << "error_log " << dir_ << "/error.log;\nevents {}\nhttp {\n"
+      << "  access_log " << dir_ << "/access.log;\n"
+      << "  client_body_temp_path " << dir_ << "/body;\n  proxy_temp_path " << dir_
+      << "/proxy;\n  fastcgi_temp_path " << dir_ << "/fastcgi;\n  uwsgi_temp_path " << dir_
+      << "/uwsgi;\n  scgi_temp_path " << dir_ << "/scgi;\n"
+      << blocks[0] << "  server {\n    listen 127.0.0.1:" << https << " ssl;\n"
+      << "    ssl_certificate " << dir_ << "/cert.pem;\n    ssl_certificate_key " << dir_
+      << "/key.pem;\n"
+      << Replaced(blocks[1], "127.0.0.1:8023", "127.0.0.1:" + std::to_string(port_)) << "  }\n}\n";
+  Process server({nginx, "-p", dir_, "-c", dir_ + "/nginx.conf", "-e", dir_ + "/error.log"}, {});
+  ASSERT_TRUE(server.started());
+  const int listening = testing_support::ConnectTo(https, 5000);
+  ASSERT_GE(listening, 0) << ReadText(dir_ + "/error.log");
+  close(listening);
+
+  Browser browser(dir_, {"--ignore-certificate-errors"});
+  ASSERT_TRUE(browser.started());
+  const std::string url = "https://127.0.0.1:" + std::to_string(https) + "/bbs/";
+  Tab tab(browser, url);
+  ASSERT_TRUE(tab.opened()) << browser.error;
+  ASSERT_TRUE(ScreenHas(tab, std::string(kHome)))
+      << tab.Evaluate(kRowsScript).string << ReadText(dir_ + "/error.log");
+  EXPECT_EQ(tab.Evaluate("document.title").string, kBoardName);
+  EXPECT_EQ(tab.Evaluate("location.protocol").string, "https:");
+  const Json resources =
+      tab.Evaluate("performance.getEntriesByType('resource').map((e) => e.name)");
+  EXPECT_EQ(resources.array.size(), 6u);
+  for (const Json& resource : resources.array)
+    EXPECT_TRUE(resource.string.starts_with(url)) << resource.string;
+  tab.Press("Enter", 13);
+  EXPECT_TRUE(ScreenHas(tab, "Lambda", 5000)) << "the last callers, through nginx";
+  tab.Close();
+  const std::string log = WaitForEnds(*doors_, 1, 1000);
+  EXPECT_EQ(Count(log, "died with code 0"), 1) << log;
+  kill(server.pid(), SIGTERM);
+  server.WaitForExit(3000);
+  // The WebSocket's upgrade, from the caller's address.
+  const std::string access = ReadText(dir_ + "/access.log");
+  EXPECT_NE(access.find("127.0.0.1 - - ["), std::string::npos) << access;
+  EXPECT_NE(access.find("\"GET /bbs/ HTTP/1.1\" 101 "), std::string::npos) << access;
+}
+
 // Every glyph that the door may send a UTF-8 caller, the CP437 glyphs of
 // all 256 bytes, has a glyph of its own in the page's font (the font's
 // character map, read from the installed file: a code point that maps to
