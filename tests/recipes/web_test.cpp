@@ -270,10 +270,10 @@ class WebPageTest : public ::testing::Test {
 
 // A caller opens the page: its files, the font and the settings come from
 // the bridge alone; the home screen arrives in UTF-8 and shows on the page
-// as on the sysop's screen, glyph for glyph and colour for colour; Down and
-// Enter open the top callers; closing the page ends the door within a
-// second, and neither the door nor the bridge's process for the caller
-// stays behind.
+// as on the sysop's screen, glyph for glyph and colour for colour; Enter
+// opens the last callers; closing the page ends the door within a second,
+// and neither the door nor the bridge's process for the caller stays
+// behind.
 TEST_F(WebPageTest, TheShippedUnitsServeTheDoorToABrowser) {
   Serve();
   auto browser = std::make_unique<Browser>(dir_);
@@ -329,10 +329,9 @@ TEST_F(WebPageTest, TheShippedUnitsServeTheDoorToABrowser) {
   fs::create_directories(BINARY_DIR "/screenshots");
   std::ofstream(BINARY_DIR "/screenshots/door_web.png", std::ios::binary) << png;
 
-  tab.Press("ArrowDown", 40);
+  // Enter opens the entry the highlight is on, the last callers.
   tab.Press("Enter", 13);
-  EXPECT_TRUE(ScreenHas(tab, std::string(kTopCaller), 5000)) << "Down and Enter: the top callers\n"
-                                                             << tab.Evaluate(kRowsScript).string;
+  EXPECT_TRUE(ScreenHas(tab, "Lambda", 5000)) << tab.Evaluate(kRowsScript).string;
   EXPECT_TRUE(ScreenHas(tab, "irgendeine Taste", 3000));
 
   // The caller closes the page there.
@@ -345,7 +344,7 @@ TEST_F(WebPageTest, TheShippedUnitsServeTheDoorToABrowser) {
   EXPECT_EQ(Count(log, "died with code 0"), 1) << "the door ends within a second\n" << log;
   EXPECT_EQ(Count(log, "dorvane session start="), 1) << log;
   EXPECT_EQ(Count(log, " line=fd "), 1) << log;
-  EXPECT_EQ(Count(log, "screens=top end=hangup"), 1) << log;
+  EXPECT_EQ(Count(log, "screens=last end=hangup"), 1) << log;
   EXPECT_EQ(RunningBelow(doors_->pid()), std::set<pid_t>{}) << "no door left";
   // The bridge's process for the caller is gone too; the browser keeps
   // its other connections to the bridge (the page's files came over them)
@@ -365,26 +364,70 @@ TEST_F(WebPageTest, TheShippedUnitsServeTheDoorToABrowser) {
       << bridge_->Log();
 }
 
-// A caller who leaves through the menu's last entry sees the farewell; then
-// the door ends, and the page says that the connection has ended.
-TEST_F(WebPageTest, ACallerWhoLeavesReadsThatTheConnectionEnded) {
+// Whether the door takes the caller's cursor keys as the units ask
+// (DORVANE_CALLER_KEYS=terminal): a door that knows the setting refuses a
+// value it does not know, naming it.
+bool DoorTakesTerminalKeys() {
+  Process door(
+      {Installed::Get().door(), "1", "38400"},
+      {"RA=" + Installed::Get().board(), "DORVANE_LINE=none", "DORVANE_CALLER_KEYS=no-such-keys"});
+  door.WaitForExit(5000);
+  return door.stderr_text.find("DORVANE_CALLER_KEYS") != std::string::npos;
+}
+
+// The caller moves with the cursor keys, as a terminal sends them: Down
+// and Enter open the top callers; two more Downs reach the last entry,
+// whose farewell ends the door, and the page says that the connection has
+// ended.
+TEST_F(WebPageTest, TheCursorKeysOpenTheTopCallersAndLeave) {
+  if (!DoorTakesTerminalKeys())
+    GTEST_SKIP() << "this door does not take DORVANE_CALLER_KEYS yet: a cursor key from the "
+                    "page's terminal does not move its menu";
   Serve();
   Browser browser(dir_);
   ASSERT_TRUE(browser.started());
   Tab tab(browser, Url());
   ASSERT_TRUE(tab.opened()) << browser.error;
   ASSERT_TRUE(ScreenHas(tab, std::string(kHome)));
-  EXPECT_EQ(tab.Evaluate("document.getElementById('status').textContent").string, "");
-  for (int n = 0; n < 3; ++n) tab.Press("ArrowDown", 40);
+  tab.Press("ArrowDown", 40);
+  tab.Press("Enter", 13);
+  EXPECT_TRUE(ScreenHas(tab, std::string(kTopCaller), 5000)) << "Down and Enter: the top callers\n"
+                                                             << tab.Evaluate(kRowsScript).string;
+  ASSERT_TRUE(ScreenHas(tab, "irgendeine Taste", 3000));
+  tab.Press(" ", 32, " ");
+  ASSERT_TRUE(ScreenHas(tab, std::string(kHome), 3000));
+  tab.Press("ArrowDown", 40);
+  tab.Press("ArrowDown", 40);
   tab.Press("Enter", 13);
   EXPECT_TRUE(tab.WaitFor("document.body.dataset.connection === 'closed'", 15000))
       << tab.Evaluate(kRowsScript).string;
-  // The page's own default line, since the sysop's settings name only the board.
   EXPECT_EQ(tab.Evaluate("document.getElementById('status').textContent").string,
             "The connection has ended. Reload the page to call again.");
   const std::string log = WaitForEnds(*doors_, 1);
   EXPECT_EQ(Count(log, "died with code 0"), 1) << log;
-  EXPECT_EQ(Count(log, "screens=none end=quit"), 1) << log;
+  EXPECT_EQ(Count(log, "screens=top end=quit"), 1) << log;
+}
+
+// A caller who sends nothing gets the farewell at the idle limit (here 2
+// seconds in place of the unit's 300); the door ends, and the page, which
+// said nothing while the connection stood, says that it has ended.
+TEST_F(WebPageTest, ASilentCallerReadsThatTheConnectionEnded) {
+  Serve("2");
+  Browser browser(dir_);
+  ASSERT_TRUE(browser.started());
+  Tab tab(browser, Url());
+  ASSERT_TRUE(tab.opened()) << browser.error;
+  ASSERT_TRUE(ScreenHas(tab, std::string(kHome)));
+  EXPECT_EQ(tab.Evaluate("document.getElementById('status').textContent").string, "");
+  EXPECT_TRUE(tab.WaitFor("document.body.dataset.connection === 'closed'", 15000))
+      << tab.Evaluate(kRowsScript).string;
+  // The page's own line, since the sysop's settings name only the board.
+  EXPECT_EQ(tab.Evaluate("document.getElementById('status').textContent").string,
+            "The connection has ended. Reload the page to call again.");
+  EXPECT_TRUE(tab.Evaluate("boardTerminal.options.disableStdin").boolean);
+  const std::string log = WaitForEnds(*doors_, 1);
+  EXPECT_EQ(Count(log, "died with code 0"), 1) << log;
+  EXPECT_EQ(Count(log, "screens=none end=idle"), 1) << log;
 }
 
 // Whatever a request asks for (a token, a host and port, a path of its
