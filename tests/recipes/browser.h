@@ -269,22 +269,19 @@ class Browser {
     return path;
   }
 
-  explicit Browser(const std::string& profile, const std::vector<std::string>& extra = {},
-                   int width = 860, int height = 660) {
+  explicit Browser(const std::string& profile, const std::vector<std::string>& extra = {}) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
-    std::vector<std::string> args = {
-        Path(),
-        "--headless",
-        "--disable-gpu",
-        "--disable-quic",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-        "--user-data-dir=" + profile,
-        "--remote-debugging-pipe",
-        "--window-size=" + std::to_string(width) + "," + std::to_string(height)};
+    std::vector<std::string> args = {Path(),
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--disable-quic",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + profile,
+                                     "--remote-debugging-pipe"};
     // Chromium's own sandbox needs a user other than root; run as root, it
     // refuses to start without this.
     if (geteuid() == 0) args.push_back("--no-sandbox");
@@ -420,6 +417,10 @@ class Tab {
                          "{\"targetId\":" + Quoted(target_) + ",\"flatten\":true}")["sessionId"]
                    .string;
     if (session_.empty()) return;
+    // A viewport that holds the whole page.
+    browser_.Call("Emulation.setDeviceMetricsOverride",
+                  "{\"width\":860,\"height\":620,\"deviceScaleFactor\":1,\"mobile\":false}",
+                  session_);
     browser_.Call("Page.enable", "{}", session_);
     browser_.Call("Runtime.enable", "{}", session_);
     browser_.Call("Page.navigate", "{\"url\":" + Quoted(url) + "}", session_);
