@@ -423,6 +423,15 @@ class Tab {
                   session_);
     browser_.Call("Page.enable", "{}", session_);
     browser_.Call("Runtime.enable", "{}", session_);
+    // What the page's content security policy blocked, in the page's
+    // window.blocked: each directive and the address it stopped.
+    browser_.Call("Page.addScriptToEvaluateOnNewDocument",
+                  "{\"source\":" +
+                      Quoted("window.blocked = []; document.addEventListener("
+                             "'securitypolicyviolation', (e) => window.blocked.push("
+                             "e.effectiveDirective + ' ' + e.blockedURI));") +
+                      "}",
+                  session_);
     browser_.Call("Page.navigate", "{\"url\":" + Quoted(url) + "}", session_);
   }
   ~Tab() { Close(); }

@@ -302,6 +302,8 @@ TEST_F(WebPageTest, TheShippedUnitsServeTheDoorToABrowser) {
                   .boolean)
       << "the page's font";
   EXPECT_EQ(tab.Evaluate("boardTerminal.cols + 'x' + boardTerminal.rows").string, "80x25");
+  EXPECT_EQ(tab.Evaluate("window.blocked.join(', ')").string, "")
+      << "the page's own policy let all it needs through";
 
   // The door asked the terminal, which answered as one that shows UTF-8:
   // the umlauts of the help line arrived as themselves.
