@@ -270,10 +270,10 @@ class WebPageTest : public ::testing::Test {
 
 // A caller opens the page: its files, the font and the settings come from
 // the bridge alone; the home screen arrives in UTF-8 and shows on the page
-// as on the sysop's screen, glyph for glyph and colour for colour; Enter
-// opens the last callers; closing the page ends the door within a second,
-// and neither the door nor the bridge's process for the caller stays
-// behind.
+// as on the sysop's screen, glyph for glyph and colour for colour; the
+// cursor keys leave as a terminal's; Enter opens the last callers; closing
+// the page ends the door within a second, and neither the door nor the
+// bridge's process for the caller stays behind.
 TEST_F(WebPageTest, TheShippedUnitsServeTheDoorToABrowser) {
   Serve();
   auto browser = std::make_unique<Browser>(dir_);
@@ -331,6 +331,12 @@ TEST_F(WebPageTest, TheShippedUnitsServeTheDoorToABrowser) {
   fs::create_directories(BINARY_DIR "/screenshots");
   std::ofstream(BINARY_DIR "/screenshots/door_web.png", std::ios::binary) << png;
 
+  // The cursor keys go to the door as a terminal sends them; Down and Up
+  // leave the highlight where it was.
+  tab.Evaluate("window.typed = ''; boardTerminal.onData((d) => { window.typed += d; }); true");
+  tab.Press("ArrowDown", 40);
+  tab.Press("ArrowUp", 38);
+  EXPECT_EQ(tab.Evaluate("window.typed").string, "\x1b[B\x1b[A");
   // Enter opens the entry the highlight is on, the last callers.
   tab.Press("Enter", 13);
   EXPECT_TRUE(ScreenHas(tab, "Lambda", 5000)) << tab.Evaluate(kRowsScript).string;
@@ -367,14 +373,10 @@ TEST_F(WebPageTest, TheShippedUnitsServeTheDoorToABrowser) {
 }
 
 // Whether the door takes the caller's cursor keys as the units ask
-// (DORVANE_CALLER_KEYS=terminal): a door that knows the setting refuses a
-// value it does not know, naming it.
+// (DORVANE_CALLER_KEYS=terminal): a door that reads the setting holds its
+// name.
 bool DoorTakesTerminalKeys() {
-  Process door(
-      {Installed::Get().door(), "1", "38400"},
-      {"RA=" + Installed::Get().board(), "DORVANE_LINE=none", "DORVANE_CALLER_KEYS=no-such-keys"});
-  door.WaitForExit(5000);
-  return door.stderr_text.find("DORVANE_CALLER_KEYS") != std::string::npos;
+  return ReadText(Installed::Get().door()).find("DORVANE_CALLER_KEYS") != std::string::npos;
 }
 
 // The caller moves with the cursor keys, as a terminal sends them: Down
