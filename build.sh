@@ -22,7 +22,11 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev
           dpkg-dev lintian mandoc ansilove systemd telnet dosbox
           # a minimal Debian root without systemd for the package test, and
           # logrotate for the recipe that rotates the session log
-          debootstrap logrotate)
+          debootstrap logrotate
+          # the web page for callers: its font, the WebSocket bridge that
+          # serves it, the browser its test runs, and for the HTTPS recipe a
+          # web server in front of it with a certificate made for the test
+          fonts-dejavu-core websockify chromium nginx openssl)
 
 # Installs the Debian packages named that are not installed yet.
 install_missing() {
@@ -38,6 +42,9 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 install_missing "${packages[@]}"
+# npm fetches the web page's terminal as web/package-lock.json pins it. The
+# machine's own Node.js may bring npm with it; Debian's npm otherwise.
+command -v npm >/dev/null || install_missing npm
 
 sources() { git ls-files -- '*.cpp' '*.h'; }
 case "${1:-}" in

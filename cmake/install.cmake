@@ -1,5 +1,5 @@
-# What `cmake --install` puts under the prefix, in two components, and the
-# two Debian packages CPack makes of them.
+# What `cmake --install` puts under the prefix, in three components, and the
+# three Debian packages CPack makes of them.
 #   dorvane, the door:
 #     bin/dorvane
 #     libexec/dorvane/make_board          writes a board from its text
@@ -16,6 +16,14 @@
 #     share/bbsad/bbsad.ans               the intro's picture for a board's callers
 #     share/man/man1/bbsad.1.gz
 #     share/doc/bbsad/                    README.md, copyright, changelog.gz
+#   dorvane-web, the web page for callers:
+#     share/dorvane-web/page/             index.html, board.js, board.css, xterm.js, xterm.css,
+#                                         DejaVuSansMono.ttf (-> the fonts-dejavu-core font),
+#                                         settings.json (-> etc/dorvane-web/settings.json)
+#     etc/dorvane-web/settings.json       the board's name on the page (/etc in the package)
+#     lib/systemd/system/                 dorvane-web.socket, dorvane-web.service,
+#                                         dorvane-web-door.socket, dorvane-web-door@.service
+#     share/doc/dorvane-web/              README.md, serving.md, copyright, changelog.gz
 # What a program or a recipe needs at run time lies outside share/doc, which
 # minimal systems leave out. The tests and the build-time tools stay in the
 # build tree.
@@ -24,6 +32,8 @@ set(DOOR_DATA_DIR ${CMAKE_INSTALL_DATAROOTDIR}/dorvane)
 set(DOOR_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/dorvane)
 set(INTRO_DATA_DIR ${CMAKE_INSTALL_DATAROOTDIR}/bbsad)
 set(INTRO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/bbsad)
+set(WEB_DATA_DIR ${CMAKE_INSTALL_DATAROOTDIR}/dorvane-web)
+set(WEB_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/dorvane-web)
 # Where systemd looks under /usr and /usr/local alike.
 set(UNIT_DIR lib/systemd/system)
 set(SYSUSERS_DIR lib/sysusers.d)
@@ -82,6 +92,9 @@ install(FILES README.md packaging/copyright ${PACKAGE_CHANGELOG} DESTINATION ${D
 install(DIRECTORY docs/ DESTINATION ${DOOR_DOC_DIR}/docs COMPONENT dorvane)
 install(FILES README.md packaging/copyright ${PACKAGE_CHANGELOG} DESTINATION ${INTRO_DOC_DIR}
         COMPONENT bbsad)
+install(FILES README.md docs/serving.md ${PACKAGE_CHANGELOG} DESTINATION ${WEB_DOC_DIR}
+        COMPONENT dorvane-web)
+install(FILES packaging/dorvane-web/copyright DESTINATION ${WEB_DOC_DIR} COMPONENT dorvane-web)
 
 install(FILES ${CMAKE_BINARY_DIR}/gen/bbsad.ans DESTINATION ${INTRO_DATA_DIR} COMPONENT bbsad)
 install(FILES examples/board.txt DESTINATION ${DOOR_DATA_DIR}/examples COMPONENT dorvane)
@@ -93,19 +106,55 @@ install(FILES packaging/dorvane/lintian-overrides DESTINATION ${CMAKE_INSTALL_DA
 install(FILES examples/serving/logrotate.conf DESTINATION ${DOOR_DATA_DIR}/serving
         COMPONENT dorvane)
 
-# The service files name the door as the package installs it,
-# /usr/bin/dorvane; under another prefix they name the door installed there.
+# The service files name the door and the page as the packages install
+# them, /usr/bin/dorvane and /usr/share/dorvane-web; under another prefix
+# they name those installed there.
+foreach(component dorvane dorvane-web)
+  if(component STREQUAL "dorvane")
+    set(files ${UNIT_DIR}/dorvane-telnet.socket ${UNIT_DIR}/dorvane-telnet@.service
+              ${DOOR_DATA_DIR}/serving/inetd.conf)
+  else()
+    set(files ${UNIT_DIR}/dorvane-web.socket ${UNIT_DIR}/dorvane-web.service
+              ${UNIT_DIR}/dorvane-web-door.socket ${UNIT_DIR}/dorvane-web-door@.service)
+  endif()
+  install(CODE "
+    set(door \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/dorvane\")
+    set(page \"\${CMAKE_INSTALL_PREFIX}/${WEB_DATA_DIR}\")
+    foreach(file ${files})
+      get_filename_component(name \"\${file}\" NAME)
+      file(READ \"${CMAKE_SOURCE_DIR}/examples/serving/\${name}\" text)
+      string(REPLACE \"/usr/bin/dorvane\" \"\${door}\" text \"\${text}\")
+      string(REPLACE \"/usr/share/dorvane-web\" \"\${page}\" text \"\${text}\")
+      file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\" \"\${text}\")
+      message(STATUS \"Written: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
+    endforeach()
+  " COMPONENT ${component})
+endforeach()
+
+# The web page: its files as the build assembled them. The sysop's settings
+# are a configuration file, in /etc for the package (etc/ under any other
+# prefix), which the page's settings.json points to; the font is the one of
+# fonts-dejavu-core, where that package puts it (a relative link within
+# /usr, as Debian wants it). file(INSTALL) puts DESTDIR (CPack's staging
+# folder) before its destination itself.
+install(DIRECTORY ${WEB_PAGE_DIR}/ DESTINATION ${WEB_DATA_DIR}/page COMPONENT dorvane-web
+        PATTERN settings.json EXCLUDE PATTERN DejaVuSansMono.ttf EXCLUDE)
 install(CODE "
-  set(door \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/dorvane\")
-  foreach(file ${UNIT_DIR}/dorvane-telnet.socket ${UNIT_DIR}/dorvane-telnet@.service
-               ${DOOR_DATA_DIR}/serving/inetd.conf)
-    get_filename_component(name \"\${file}\" NAME)
-    file(READ \"${CMAKE_SOURCE_DIR}/examples/serving/\${name}\" text)
-    string(REPLACE \"/usr/bin/dorvane\" \"\${door}\" text \"\${text}\")
-    file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\" \"\${text}\")
-    message(STATUS \"Written: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
-  endforeach()
-" COMPONENT dorvane)
+  set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  set(page \"\$ENV{DESTDIR}\${prefix}/${WEB_DATA_DIR}/page\")
+  if(prefix STREQUAL \"/usr\")
+    set(etc /etc)
+    file(RELATIVE_PATH font \"/usr/${WEB_DATA_DIR}/page\" \"${WEB_FONT}\")
+  else()
+    set(etc \"\${prefix}/etc\")
+    set(font \"${WEB_FONT}\")
+  endif()
+  file(INSTALL \"${CMAKE_SOURCE_DIR}/web/settings.json\" DESTINATION \"\${etc}/dorvane-web\")
+  file(CREATE_LINK \"\${etc}/dorvane-web/settings.json\" \"\${page}/settings.json\" SYMBOLIC)
+  file(CREATE_LINK \"\${font}\" \"\${page}/DejaVuSansMono.ttf\" SYMBOLIC)
+  message(STATUS \"Linked: \${page}/settings.json -> \${etc}/dorvane-web/settings.json\")
+  message(STATUS \"Linked: \${page}/DejaVuSansMono.ttf -> \${font}\")
+" COMPONENT dorvane-web)
 
 # The sample board is written again at install time, so that its CONFIG.RA
 # names the folder it is installed in as its user base path, whatever the
@@ -129,7 +178,7 @@ install(CODE "
 # releases, bbsad-dorvane.
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL dorvane bbsad)
+set(CPACK_COMPONENTS_ALL dorvane bbsad dorvane-web)
 set(CPACK_PACKAGE_NAME bbsad-dorvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "bbsad-dorvane developers <bbsad-dorvane@lists.zequendar.example>")
@@ -170,4 +219,21 @@ set(CPACK_DEBIAN_BBSAD_DESCRIPTION
 bbsad is a board's advert intro: a colour text picture, an AdLib song
 played through an emulated FM chip, and animated messages. The picture
 also comes as an .ANS file that a board can show its callers.")
+
+set(CPACK_DEBIAN_DORVANE-WEB_PACKAGE_NAME dorvane-web)
+set(CPACK_DEBIAN_DORVANE-WEB_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_DORVANE-WEB_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_DORVANE-WEB_PACKAGE_DEPENDS
+    "dorvane (= ${PROJECT_VERSION}), websockify, fonts-dejavu-core")
+set(CPACK_DEBIAN_DORVANE-WEB_DESCRIPTION
+    "web page for callers of the dorvane door
+A page with a terminal in it (xterm.js, 80x25, the PC's colours and a font
+with every CP437 glyph) through which callers reach the dorvane door from a
+web browser, and the sandboxed systemd units that serve it: websockify on a
+local port, answering the page's files and bridging each WebSocket to one
+door on a local socket. The board's web server passes callers on to it.")
+set(CPACK_DEBIAN_DORVANE-WEB_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_SOURCE_DIR}/packaging/dorvane-web/conffiles
+    ${CMAKE_SOURCE_DIR}/packaging/dorvane-web/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/dorvane-web/postrm)
 include(CPack)

@@ -1,9 +1,10 @@
-// `cmake --install` into a temporary prefix and the two Debian packages CPack
-// makes: every file in its place and nothing else (no test, no build tool
-// but the board writer), programs and service files that work from the
-// prefix, a service that systemd accepts and rates as sandboxed, and
+// `cmake --install` into a temporary prefix and the three Debian packages
+// CPack makes: every file in its place and nothing else (no test, no build
+// tool but the board writer), programs and service files that work from the
+// prefix, services that systemd accepts and rates as sandboxed, and
 // packages whose dependencies cover every shared library their programs
-// need, the door's without the intro's desktop and sound stack.
+// need, the door's without the intro's desktop and sound stack, the web
+// page's with the bridge and the font its page needs.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -28,7 +29,14 @@ using testing_support::RunCommand;
 constexpr const char* kDoorDoc = "share/doc/dorvane/";
 constexpr const char* kIntroDoc = "share/doc/bbsad/";
 constexpr const char* kBoard = "share/dorvane/examples/board";
+constexpr const char* kWebDoc = "share/doc/dorvane-web/";
+constexpr const char* kWebPage = "share/dorvane-web/page/";
+constexpr const char* kUnits = "lib/systemd/system/";
 constexpr const char* kService = "lib/systemd/system/dorvane-telnet@.service";
+// The web page's units: the bridge's socket and service, the doors' socket
+// and service.
+constexpr const char* kWebUnits[] = {"dorvane-web.socket", "dorvane-web.service",
+                                     "dorvane-web-door.socket", "dorvane-web-door@.service"};
 
 // A temporary directory, removed at the end.
 class TempDir {
@@ -56,7 +64,7 @@ std::string ReadText(const fs::path& path) {
 std::set<std::string> FilesUnder(const fs::path& root) {
   std::set<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), root).string());
+    if (entry.is_regular_file()) files.insert(entry.path().lexically_relative(root).string());
   return files;
 }
 
@@ -94,6 +102,21 @@ std::set<std::string> IntroFiles() {
       std::string(kIntroDoc) + "copyright",
       std::string(kIntroDoc) + "changelog.gz",
   };
+}
+
+// The page's settings.json and font are links (to etc/ and to
+// fonts-dejavu-core's font), counted as the files they lead to.
+std::set<std::string> WebFiles() {
+  std::set<std::string> files = {
+      "etc/dorvane-web/settings.json",       std::string(kWebDoc) + "README.md",
+      std::string(kWebDoc) + "serving.md",   std::string(kWebDoc) + "copyright",
+      std::string(kWebDoc) + "changelog.gz",
+  };
+  for (const char* name : {"index.html", "board.js", "board.css", "xterm.js", "xterm.css",
+                           "settings.json", "DejaVuSansMono.ttf"})
+    files.insert(std::string(kWebPage) + name);
+  for (const char* unit : kWebUnits) files.insert(std::string(kUnits) + unit);
+  return files;
 }
 
 bool Executable(const fs::path& file) {
@@ -135,6 +158,7 @@ TEST(Install, PutsEveryFileInItsPlaceAndNothingElse) {
   ASSERT_EQ(installed.result().code, 0) << installed.result().out << installed.result().err;
   std::set<std::string> expected = DoorFiles();
   expected.merge(IntroFiles());
+  expected.merge(WebFiles());
   EXPECT_EQ(FilesUnder(installed.prefix()), expected);
   for (const char* program : {"bin/dorvane", "bin/bbsad", "libexec/dorvane/make_board"}) {
     SCOPED_TRACE(program);
@@ -147,6 +171,19 @@ TEST(Install, PutsEveryFileInItsPlaceAndNothingElse) {
   EXPECT_EQ(UnitValue(ReadText(installed.Path(kService)), "ExecStart"), door + " 1 38400");
   const std::string inetd = ReadText(installed.Path("share/dorvane/serving/inetd.conf"));
   EXPECT_NE(inetd.find(" " + door + " 1 38400\n"), std::string::npos) << inetd;
+  EXPECT_EQ(UnitValue(ReadText(installed.Path(std::string(kUnits) + "dorvane-web-door@.service")),
+                      "ExecStart"),
+            door + " 1 38400");
+  EXPECT_EQ(
+      UnitValue(ReadText(installed.Path(std::string(kUnits) + "dorvane-web.service")), "ExecStart"),
+      "/usr/bin/websockify --inetd --web=" +
+          installed.Path(kWebPage).substr(0, installed.Path(kWebPage).size() - 1) +
+          " --unix-target=/run/dorvane-web/door.sock");
+  // The page's settings are the sysop's file in etc/, the font the system's.
+  EXPECT_EQ(fs::read_symlink(installed.Path(std::string(kWebPage) + "settings.json")),
+            installed.Path("etc/dorvane-web/settings.json"));
+  EXPECT_EQ(fs::read_symlink(installed.Path(std::string(kWebPage) + "DejaVuSansMono.ttf")),
+            "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
 
   // The installed door on the installed sample board, a caller on a socket:
   // the top callers come from USERS.BBS, which CONFIG.RA finds in the
@@ -208,21 +245,42 @@ TEST(Install, TheServiceVerifiesIsSandboxedAndHasItsUser) {
   if (!testing_support::HaveProgram("systemd-analyze"))
     GTEST_SKIP() << "systemd-analyze (Debian package systemd) is not installed";
   const std::string service = installed.Path(kService);
-  const auto verify =
-      RunCommand({"systemd-analyze", "verify",
-                  installed.Path("lib/systemd/system/dorvane-telnet.socket"), service},
-                 {"MANPATH=" + installed.Path("share/man")});
+  // The manual pages the units name: the door's under the prefix, the
+  // bridge's where the system keeps them (the trailing colon).
+  std::vector<std::string> verify_command = {
+      "systemd-analyze", "verify", installed.Path("lib/systemd/system/dorvane-telnet.socket"),
+      service};
+  for (const char* unit : kWebUnits)
+    verify_command.push_back(installed.Path(std::string(kUnits) + unit));
+  const auto verify = RunCommand(verify_command, {"MANPATH=" + installed.Path("share/man") + ":"});
   EXPECT_EQ(verify.code, 0) << verify.err;
   EXPECT_EQ(verify.out + verify.err, "");
 
-  const auto security = RunCommand({"systemd-analyze", "security", "--offline=yes", service});
-  ASSERT_EQ(security.code, 0) << security.err;
-  EXPECT_EQ(security.err, "");
-  const std::string overall = "Overall exposure level for dorvane-telnet@i.service: ";
-  const std::size_t at = security.out.find(overall);
-  ASSERT_NE(at, std::string::npos) << security.out;
-  const double exposure = std::stod(security.out.substr(at + overall.size()));
-  EXPECT_LE(exposure, 2.0) << security.out;
+  for (const std::string& unit :
+       {std::string(kService), std::string(kUnits) + "dorvane-web.service",
+        std::string(kUnits) + "dorvane-web-door@.service"}) {
+    SCOPED_TRACE(unit);
+    const auto security =
+        RunCommand({"systemd-analyze", "security", "--offline=yes", installed.Path(unit)});
+    ASSERT_EQ(security.code, 0) << security.err;
+    EXPECT_EQ(security.err, "");
+    std::string name = fs::path(unit).filename().string();
+    if (name.ends_with("@.service")) name.insert(name.size() - 8, "i");
+    const std::string overall = "Overall exposure level for " + name + ": ";
+    const std::size_t at = security.out.find(overall);
+    ASSERT_NE(at, std::string::npos) << security.out;
+    const double exposure = std::stod(security.out.substr(at + overall.size()));
+    EXPECT_LE(exposure, 2.0) << security.out;
+  }
+  // The bridge: the kernel keeps it to local sockets, in a network of its
+  // own, as a user made for it; never a target of the caller's choosing.
+  const std::string bridge = ReadText(installed.Path(std::string(kUnits) + "dorvane-web.service"));
+  EXPECT_EQ(UnitValue(bridge, "PrivateNetwork"), "yes");
+  EXPECT_EQ(UnitValue(bridge, "RestrictAddressFamilies"), "AF_UNIX");
+  EXPECT_EQ(UnitValue(bridge, "DynamicUser"), "yes");
+  const std::string door =
+      ReadText(installed.Path(std::string(kUnits) + "dorvane-web-door@.service"));
+  EXPECT_EQ(UnitValue(door, "User"), "bbs");
 
   const std::string text = ReadText(service);
   EXPECT_EQ(UnitValue(text, "User"), "bbs");
@@ -324,9 +382,14 @@ TEST(Package, EachHoldsItsComponentWithItsDependencies) {
     std::set<std::string> files;
     std::vector<const char*> programs;
   };
+  // The web page's package holds no program; its /etc file is listed apart.
+  std::set<std::string> web_files;
+  for (const std::string& file : WebFiles())
+    if (!file.starts_with("etc/")) web_files.insert(file);
   const Case cases[] = {
       {"dorvane", DoorFiles(), {"usr/bin/dorvane", "usr/libexec/dorvane/make_board"}},
       {"bbsad", IntroFiles(), {"usr/bin/bbsad"}},
+      {"dorvane-web", web_files, {}},
   };
   std::vector<std::string> debs;
   for (const Case& c : cases) {
@@ -338,19 +401,37 @@ TEST(Package, EachHoldsItsComponentWithItsDependencies) {
     EXPECT_EQ(Field(deb, "Version"), "1.3.0");
     EXPECT_EQ(Field(deb, "Source"), "bbsad-dorvane");
     EXPECT_EQ(Field(deb, "Section"), "comm");
+    const bool web = std::string(c.package) == "dorvane-web";
     EXPECT_EQ(Field(deb, "Architecture"),
-              RunCommand({"dpkg", "--print-architecture"}).out.substr(0, 5));
+              web ? "all" : RunCommand({"dpkg", "--print-architecture"}).out.substr(0, 5));
     EXPECT_EQ(Field(deb, "Replaces"), "bbsad-dorvane") << "the single package of 1.3.0";
 
     // dpkg-deb -c lists "./usr/bin/dorvane" and so on, directories with a slash.
     const auto listing = RunCommand({"dpkg-deb", "-c", deb});
     ASSERT_EQ(listing.code, 0) << listing.err;
     std::set<std::string> files;
-    for (const std::string& line : Lines(listing.out))
-      if (const std::size_t at = line.find(" ./usr/");
-          at != std::string::npos && line.back() != '/')
-        files.insert(line.substr(at + 7));
+    std::set<std::string> elsewhere;
+    for (const std::string& line : Lines(listing.out)) {
+      if (line.back() == '/') continue;
+      std::string path = line.substr(line.find(" ./") + 3);
+      if (const std::size_t link = path.find(" -> "); link != std::string::npos) path.resize(link);
+      if (path.starts_with("usr/")) {
+        files.insert(path.substr(4));
+      } else {
+        elsewhere.insert(path);
+      }
+    }
     EXPECT_EQ(files, c.files);
+    EXPECT_EQ(elsewhere, web ? std::set<std::string>{"etc/dorvane-web/settings.json"}
+                             : std::set<std::string>{});
+    if (web) {
+      // The sysop's settings are kept across upgrades; the bridge, the font
+      // and the door the page needs come with it.
+      EXPECT_EQ(RunCommand({"dpkg-deb", "--info", deb, "conffiles"}).out,
+                "/etc/dorvane-web/settings.json\n");
+      EXPECT_EQ(Field(deb, "Depends"), "dorvane (= 1.3.0), websockify, fonts-dejavu-core");
+      continue;
+    }
 
     // Each library the packaged programs need, through the package dpkg says
     // it belongs to, must be among the dependencies.
@@ -395,8 +476,8 @@ TEST(Package, EachHoldsItsComponentWithItsDependencies) {
   }
 
   if (!testing_support::HaveProgram("lintian")) GTEST_SKIP() << "lintian is not installed";
-  const auto lint =
-      RunCommand({"lintian", "--info", "--fail-on", "error,warning,info", debs[0], debs[1]});
+  const auto lint = RunCommand(
+      {"lintian", "--info", "--fail-on", "error,warning,info", debs[0], debs[1], debs[2]});
   EXPECT_EQ(lint.code, 0) << lint.out << lint.err;
   EXPECT_EQ(lint.out, "");
 }
@@ -404,7 +485,7 @@ TEST(Package, EachHoldsItsComponentWithItsDependencies) {
 // The door's package installed by dpkg into an empty root, its maintainer
 // script run outside it as dpkg does for such a root (DPKG_ROOT): the files
 // land in /usr, and configuring the package makes the service's user there
-// and nowhere else.
+// and nowhere else. The web page's package follows it there.
 TEST(Package, TheDoorsPackageInstallsIntoAnEmptyRootAndMakesItsUser) {
   const Packages& packages = Packages::Get();
   ASSERT_EQ(packages.result().code, 0) << packages.result().out << packages.result().err;
@@ -432,6 +513,23 @@ TEST(Package, TheDoorsPackageInstallsIntoAnEmptyRootAndMakesItsUser) {
   const std::string passwd = ReadText(root.path() + "/etc/passwd");
   EXPECT_EQ(passwd.rfind("bbs:x:", 0), 0u) << passwd;
   EXPECT_EQ(ReadText("/etc/passwd"), host_users);
+
+  // The web page's package beside it: the page in /usr, the sysop's
+  // settings in /etc as a configuration file, which the page's link names.
+  const auto web =
+      RunCommand({"dpkg", "--root=" + root.path(), "--force-script-chrootless", "--force-depends",
+                  "--log=/dev/null", "-i", packages.Deb("dorvane-web")});
+  ASSERT_EQ(web.code, 0) << web.out << web.err;
+  EXPECT_EQ(RunCommand({"dpkg-query", "--root=" + root.path(), "-W", "-f=${Status} ${Conffiles}",
+                        "dorvane-web"})
+                .out.substr(0, 52),
+            "install ok installed  /etc/dorvane-web/settings.json");
+  EXPECT_NE(ReadText(root.path() + "/etc/dorvane-web/settings.json").find("\"name\""),
+            std::string::npos);
+  EXPECT_EQ(fs::read_symlink(root.path() + "/usr/share/dorvane-web/page/settings.json"),
+            "/etc/dorvane-web/settings.json");
+  for (const char* unit : kWebUnits)
+    EXPECT_TRUE(fs::exists(root.path() + "/usr/lib/systemd/system/" + unit)) << unit;
 }
 
 // A minimal Debian root without systemd (debootstrap's minbase: no

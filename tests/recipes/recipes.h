@@ -7,12 +7,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +62,8 @@ class Installed {
   // A command line of the docs, with the package's /usr paths moved to the
   // prefix.
   std::string Relocated(std::string text) const {
-    for (const char* dir : {"/usr/libexec/dorvane/", "/usr/share/dorvane/", "/usr/bin/dorvane"}) {
+    for (const char* dir : {"/usr/libexec/dorvane/", "/usr/share/dorvane/",
+                            "/usr/share/dorvane-web/", "/usr/bin/dorvane"}) {
       const std::string from(dir);
       const std::string to = prefix_ + from.substr(4);
       for (std::size_t at; (at = text.find(from)) != std::string::npos;)
@@ -100,6 +104,85 @@ inline std::vector<std::string> Words(std::string_view line) {
     if (i > start) words.emplace_back(line.substr(start, i - start));
   }
   return words;
+}
+
+// The keys of a unit file's sections, the last value of each ("Environment"
+// gathers all of its values).
+inline std::map<std::string, std::string> UnitKeys(const std::string& path) {
+  std::map<std::string, std::string> keys;
+  const std::string text = ReadText(path);
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    const std::size_t eq = line.find('=');
+    if (line.empty() || line[0] == '#' || line[0] == '[' || eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const std::string value = line.substr(eq + 1);
+    keys[key] = key == "Environment" && keys.count(key) ? keys[key] + " " + value : value;
+  }
+  return keys;
+}
+
+// systemd-socket-activate listening where a socket unit's ListenStream=
+// says (a loopback port, or a path for a local socket), as systemd does for
+// the unit: with accept, one command for each connection with the
+// connection as its standard input and output (Accept=yes); without, one
+// command for all, started at the first connection, with the listening
+// socket as its standard input (Accept=no, for a server's --inetd).
+class SocketActivator {
+ public:
+  SocketActivator(const std::string& listen, bool accept, const std::vector<std::string>& env,
+                  const std::vector<std::string>& command) {
+    std::vector<std::string> argv = {Path(), "--listen=" + listen};
+    if (accept) argv.push_back("--accept");
+    argv.push_back("--inetd");
+    for (const std::string& e : env) argv.push_back("--setenv=" + e);
+    argv.insert(argv.end(), command.begin(), command.end());
+    process_ = std::make_unique<Process>(argv, std::vector<std::string>{});
+    // Callers may come once it says it listens.
+    const auto start = std::chrono::steady_clock::now();
+    while (process_->stderr_text.find("Listening on") == std::string::npos &&
+           testing_support::MsSince(start) < 3000)
+      process_->WaitForExit(20);
+  }
+  // On a loopback port, one command for each connection.
+  SocketActivator(std::uint16_t port, const std::vector<std::string>& env,
+                  const std::vector<std::string>& command)
+      : SocketActivator("127.0.0.1:" + std::to_string(port), true, env, command) {}
+  ~SocketActivator() {
+    kill(process_->pid(), SIGTERM);
+    process_->WaitForExit(3000);
+  }
+  static std::string Path() {
+    std::string path = RunCommand({"sh", "-c", "command -v systemd-socket-activate"}).out;
+    if (!path.empty() && path.back() == '\n') path.pop_back();
+    return path;
+  }
+  pid_t pid() const { return process_->pid(); }
+  // What it logged: one line for each connection and each door's end.
+  std::string Log() {
+    process_->WaitForExit(0);
+    return process_->stderr_text;
+  }
+
+ private:
+  std::unique_ptr<Process> process_;
+};
+
+inline int Count(const std::string& text, std::string_view what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The doors' ends that systemd-socket-activate logged, once n have come.
+inline std::string WaitForEnds(SocketActivator& activator, int n, int timeout_ms = 3000) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string log;
+  while (Count(log = activator.Log(), "died with code") < n &&
+         testing_support::MsSince(start) < timeout_ms)
+    poll(nullptr, 0, 20);
+  return log;
 }
 
 // A plain telnet client on a pseudo-terminal of its own, as a caller runs

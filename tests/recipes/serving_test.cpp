@@ -13,65 +13,6 @@
 namespace recipes {
 namespace {
 
-// The keys of a unit file's sections, the last value of each ("Environment"
-// gathers all of its values).
-std::map<std::string, std::string> UnitKeys(const std::string& path) {
-  std::map<std::string, std::string> keys;
-  const std::string text = ReadText(path);
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = text.substr(start, end - start);
-    const std::size_t eq = line.find('=');
-    if (line.empty() || line[0] == '#' || line[0] == '[' || eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const std::string value = line.substr(eq + 1);
-    keys[key] = key == "Environment" && keys.count(key) ? keys[key] + " " + value : value;
-  }
-  return keys;
-}
-
-// systemd-socket-activate listening on a loopback port, starting a command
-// for each connection with the connection as its standard input and output.
-class SocketActivator {
- public:
-  SocketActivator(std::uint16_t port, const std::vector<std::string>& env,
-                  const std::vector<std::string>& command) {
-    std::vector<std::string> argv = {Path(), "--listen=127.0.0.1:" + std::to_string(port),
-                                     "--accept", "--inetd"};
-    for (const std::string& e : env) argv.push_back("--setenv=" + e);
-    argv.insert(argv.end(), command.begin(), command.end());
-    process_ = std::make_unique<Process>(argv, std::vector<std::string>{});
-    // Callers may come once it says it listens.
-    const auto start = std::chrono::steady_clock::now();
-    while (process_->stderr_text.find("Listening on") == std::string::npos &&
-           testing_support::MsSince(start) < 3000)
-      process_->WaitForExit(20);
-  }
-  ~SocketActivator() {
-    kill(process_->pid(), SIGTERM);
-    process_->WaitForExit(3000);
-  }
-  static std::string Path() {
-    std::string path = RunCommand({"sh", "-c", "command -v systemd-socket-activate"}).out;
-    if (!path.empty() && path.back() == '\n') path.pop_back();
-    return path;
-  }
-  // What it logged: one line for each connection and each door's end.
-  std::string Log() {
-    process_->WaitForExit(0);
-    return process_->stderr_text;
-  }
-
- private:
-  std::unique_ptr<Process> process_;
-};
-
-int Count(const std::string& text, std::string_view what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 class ServingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,16 +30,6 @@ constexpr std::string_view kCharsetQuestion = "\x1b[6n\xC3\xA4\x1b[6n";
 // and as CP437.
 constexpr std::string_view kUtf8Umlaut = "ausw\xC3\xA4hlen";
 constexpr std::string_view kCp437Umlaut = "ausw\x84hlen";
-
-// The doors' ends that systemd-socket-activate logged, once n have come.
-std::string WaitForEnds(SocketActivator& activator, int n) {
-  const auto start = std::chrono::steady_clock::now();
-  std::string log;
-  while (Count(log = activator.Log(), "died with code") < n &&
-         testing_support::MsSince(start) < 3000)
-    poll(nullptr, 0, 20);
-  return log;
-}
 
 TEST_F(ServingTest, TheSystemdUnitsServeThreeTelnetCallersAtOnce) {
   const auto socket = UnitKeys(Installed::Get().unit("dorvane-telnet.socket"));
