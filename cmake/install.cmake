@@ -234,6 +234,6 @@ local port, answering the page's files and bridging each WebSocket to one
 door on a local socket. The board's web server passes callers on to it.")
 set(CPACK_DEBIAN_DORVANE-WEB_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/packaging/dorvane-web/conffiles
-    ${CMAKE_SOURCE_DIR}/packaging/dorvane-web/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/dorvane-web/postinst ${CMAKE_SOURCE_DIR}/packaging/dorvane-web/prerm
     ${CMAKE_SOURCE_DIR}/packaging/dorvane-web/postrm)
 include(CPack)

@@ -688,4 +688,54 @@ TEST(Package, RemovingItStopsTheSocketAndItsDoorsButAnUpgradeDoesNot) {
   EXPECT_NE(calls.rfind("--system daemon-reload\n"), std::string::npos) << calls;
 }
 
+// The web page's package does the same for its two sockets: enabled, then
+// removed, they are masked; purged, no trace is left; removed where systemd
+// runs, the sockets, the bridge and the page's doors are stopped.
+TEST(Package, TheWebPagesPackageStopsAndForgetsItsSocketsAsTheDoorsDoes) {
+  const Packages& packages = Packages::Get();
+  ASSERT_EQ(packages.result().code, 0) << packages.result().out << packages.result().err;
+  MinimalRoot root;
+  if (!root.ready()) GTEST_SKIP() << root.why_not();
+  fs::copy_file(packages.Deb("dorvane"), root.path() + "/tmp/dorvane.deb");
+  fs::copy_file(packages.Deb("dorvane-web"), root.path() + "/tmp/dorvane-web.deb");
+  const std::vector<std::string> install_web = {"dpkg", "--force-depends", "-i",
+                                                "/tmp/dorvane-web.deb"};
+  ASSERT_EQ(root.Run(kInstall).code, 0);
+  const auto installed = root.Run(install_web);
+  ASSERT_EQ(installed.code, 0) << installed.out << installed.err;
+  for (const char* socket : {"dorvane-web.socket", "dorvane-web-door.socket"}) {
+    const auto enable = RunCommand({"systemctl", "--root=" + root.path(), "enable", socket});
+    ASSERT_EQ(enable.code, 0) << socket << ": " << enable.err;
+  }
+  const auto remove = root.Run({"dpkg", "--remove", "dorvane-web"});
+  ASSERT_EQ(remove.code, 0) << remove.out << remove.err;
+  EXPECT_TRUE(fs::is_symlink(root.path() + "/etc/systemd/system/dorvane-web.socket"));
+  EXPECT_TRUE(fs::is_symlink(root.path() + "/etc/systemd/system/dorvane-web-door.socket"));
+  const auto purge = root.Run({"dpkg", "--purge", "dorvane-web"});
+  ASSERT_EQ(purge.code, 0) << purge.out << purge.err;
+  std::set<std::string> left;
+  for (const std::string& file : UnitStateIn(root.path()))
+    if (file.find("dorvane-web") != std::string::npos) left.insert(file);
+  EXPECT_EQ(left, std::set<std::string>{});
+
+  // Again with systemd "running": a systemctl of the test's own records what
+  // the removal asks of it.
+  fs::create_directories(root.path() + "/run/systemd/system");
+  fs::create_directories(root.path() + "/stub");
+  std::ofstream(root.path() + "/stub/systemctl")
+      << "#!/bin/sh\necho \"$*\" >> /tmp/systemctl.calls\n";
+  fs::permissions(root.path() + "/stub/systemctl", fs::perms::owner_all);
+  const std::string path = "/stub:/usr/sbin:/usr/bin:/sbin:/bin";
+  ASSERT_EQ(root.Run(install_web, path).code, 0);
+  ASSERT_EQ(root.Run(install_web, path).code, 0) << "an upgrade";
+  const std::string calls_file = root.path() + "/tmp/systemctl.calls";
+  EXPECT_EQ(ReadText(calls_file).find("stop"), std::string::npos) << ReadText(calls_file);
+  ASSERT_EQ(root.Run({"dpkg", "--remove", "dorvane-web"}, path).code, 0);
+  EXPECT_NE(ReadText(calls_file)
+                .find("stop dorvane-web.socket dorvane-web.service "
+                      "dorvane-web-door.socket dorvane-web-door@*.service\n"),
+            std::string::npos)
+      << ReadText(calls_file);
+}
+
 }  // namespace
