@@ -176,6 +176,10 @@ std::size_t FormatSessionLine(int exit_code, char* out, std::size_t size) {
   line.Number(static_cast<long long>((pc::NowMs() - g_log.start_ms) / 1000));
   line.Put(" line=");
   line.Put(record.line_form);
+  if (!record.via.empty()) {
+    line.Put(" via=");
+    line.Put(record.via);
+  }
   line.Put(" handle=");
   line.Quoted(record.Handle);
   line.Put(" name=");
