@@ -160,7 +160,7 @@ TEST_F(ServingTest, TheSystemdUnitsServeThreeTelnetCallersAtOnce) {
   // The doors' standard error, the journal under systemd: a line a caller
   // with how the session ended.
   EXPECT_EQ(Count(log, "dorvane session start="), 3) << log;
-  EXPECT_EQ(Count(log, " line=telnet-negotiate "), 3) << log;
+  EXPECT_EQ(Count(log, " line=telnet-negotiate via=telnet "), 3) << log;
   EXPECT_EQ(Count(log, "screens=top end=quit"), 1) << log;
   EXPECT_EQ(Count(log, "screens=top end=hangup"), 1) << log;
   EXPECT_EQ(Count(log, "screens=none end=idle"), 1) << log;
