@@ -18,8 +18,10 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev
           # the Debian packages and their checks (systemd-analyze for the
           # service, systemd-sysusers for its user), the manual pages' lint,
           # the screenshots' renderer, and what the recipes' tests run: a
-          # socket activator, a telnet client, a DOS emulator
-          dpkg-dev lintian mandoc ansilove systemd telnet dosbox)
+          # socket activator, a telnet client, a DOS emulator, OpenSSH's
+          # server and client
+          dpkg-dev lintian mandoc ansilove systemd telnet dosbox
+          openssh-server openssh-client)
 
 # Installs the Debian packages named that are not installed yet.
 install_missing() {

@@ -7,6 +7,8 @@
 #     lib/sysusers.d/dorvane.conf         the user bbs the service runs as
 #     share/dorvane/examples/             the sample board (board/) and its text (board.txt)
 #     share/dorvane/serving/inetd.conf    the inetd line
+#     share/dorvane/serving/sshd-dorvane.conf  the sshd drop-in for callers by SSH
+#     libexec/dorvane/ssh-login           the SSH callers' login shell: the door
 #     share/man/man1/dorvane.1.gz
 #     share/lintian/overrides/dorvane     why board.txt lies beside the board
 #     share/doc/dorvane/                  README.md, docs/, copyright, changelog.gz
@@ -89,17 +91,33 @@ install(FILES packaging/dorvane/sysusers.conf DESTINATION ${SYSUSERS_DIR} RENAME
 install(FILES packaging/dorvane/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
         RENAME dorvane COMPONENT dorvane)
 
-# The service files name the door as the package installs it,
-# /usr/bin/dorvane; under another prefix they name the door installed there.
+# The serving files name the door, the SSH login and the login's settings
+# as the package installs them (/usr/bin/dorvane, /usr/libexec/dorvane/,
+# /etc/dorvane/); under another prefix they name those under it
+# (PREFIX/etc/dorvane/ for the settings).
 install(CODE "
   set(door \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/dorvane\")
+  set(libexec \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/dorvane/\")
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(etc /etc/dorvane/)
+  else()
+    set(etc \"\${CMAKE_INSTALL_PREFIX}/etc/dorvane/\")
+  endif()
   foreach(file ${UNIT_DIR}/dorvane-telnet.socket ${UNIT_DIR}/dorvane-telnet@.service
-               ${DOOR_DATA_DIR}/serving/inetd.conf)
+               ${DOOR_DATA_DIR}/serving/inetd.conf ${DOOR_DATA_DIR}/serving/sshd-dorvane.conf
+               ${CMAKE_INSTALL_LIBEXECDIR}/dorvane/ssh-login)
     get_filename_component(name \"\${file}\" NAME)
     file(READ \"${CMAKE_SOURCE_DIR}/examples/serving/\${name}\" text)
     string(REPLACE \"/usr/bin/dorvane\" \"\${door}\" text \"\${text}\")
-    file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\" \"\${text}\")
-    message(STATUS \"Written: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
+    string(REPLACE \"/usr/libexec/dorvane/\" \"\${libexec}\" text \"\${text}\")
+    string(REPLACE \"/etc/dorvane/\" \"\${etc}\" text \"\${text}\")
+    set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
+    file(WRITE \"\${path}\" \"\${text}\")
+    if(name STREQUAL ssh-login)
+      file(CHMOD \"\${path}\" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+           GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endif()
+    message(STATUS \"Written: \${path}\")
   endforeach()
 " COMPONENT dorvane)
 
