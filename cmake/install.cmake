@@ -170,7 +170,9 @@ terminal and on the sysop's. It reaches the caller on a serial line, a
 socket handed over by the board, standard input and output, or TCP.
 
 The package also serves the door to telnet callers: a sandboxed systemd
-socket unit (not enabled) and an inetd line, with a sample board.")
+socket unit (not enabled) and an inetd line, with a sample board; and to
+callers by SSH: an sshd drop-in and a login shell for an account that the
+sysop makes.")
 # The user bbs for the service, made when the package is configured.
 set(CPACK_DEBIAN_DORVANE_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/packaging/dorvane/postinst ${CMAKE_SOURCE_DIR}/packaging/dorvane/postrm)
