@@ -79,7 +79,8 @@ std::string CodeLine(const std::string& text, const std::string& start) {
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     const std::size_t indent = line.find_first_not_of(' ');
-    if (indent >= 4 && indent != std::string::npos && line.compare(indent, start.size(), start) == 0)
+    if (indent >= 4 && indent != std::string::npos &&
+        line.compare(indent, start.size(), start) == 0)
       return line.substr(indent);
   }
   return "";
@@ -129,7 +130,9 @@ class TerminalCaller {
     return Pump([&] { return received.find(text) != std::string::npos; }, timeout_ms);
   }
   // Reads until the program closes the terminal.
-  bool ReadToEnd(int timeout_ms) { return !Pump([] { return false; }, timeout_ms) && ended_; }
+  bool ReadToEnd(int timeout_ms) {
+    return !Pump([] { return false; }, timeout_ms) && ended_;
+  }
   void Type(std::string_view keys) { (void)!write(process_.pty(), keys.data(), keys.size()); }
 
   CallerTerminal screen;
@@ -220,7 +223,7 @@ void RemoveAccount(const std::string& account) {
     for (int tries = 0; tries < 100; ++tries) {
       const auto removed = RunCommand({"userdel", account});
       if (removed.code == 0 || removed.code == 6) break;  // 6: no such user
-      poll(nullptr, 0, 20);  // its processes have not ended yet
+      poll(nullptr, 0, 20);                               // its processes have not ended yet
     }
   }
 }
@@ -238,8 +241,7 @@ std::vector<std::string> NamesStarting(const char* file, std::string_view prefix
 void RemoveStaleAccounts() {
   const auto dead = [](const std::string& name, std::string_view prefix) {
     const std::string digits = name.substr(prefix.size(), name.find('x') - prefix.size());
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
-      return false;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
     return kill(std::stoi(digits), 0) != 0 && errno == ESRCH;
   };
   for (const std::string& name : NamesStarting("/etc/passwd", kAccountPrefix))
@@ -331,10 +333,10 @@ TEST_F(SshLoginTest, TakesTheBoardFromItsSettingsAndNothingFromItsCaller) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteText(Settings(), c.settings);
-    TerminalCaller caller({Login(), "-c", "touch " + marker},
-                          {"RA=/nonexistent", "DORVANE_LINE=none", "DORVANE_LANGUAGE=en",
-                           "DORVANE_LOG=" + marker, "SSH_ORIGINAL_COMMAND=touch " + marker,
-                           "ENV=" + script, "BASH_ENV=" + script});
+    TerminalCaller caller(
+        {Login(), "-c", "touch " + marker},
+        {"RA=/nonexistent", "DORVANE_LINE=none", "DORVANE_LANGUAGE=en", "DORVANE_LOG=" + marker,
+         "SSH_ORIGINAL_COMMAND=touch " + marker, "ENV=" + script, "BASH_ENV=" + script});
     ASSERT_TRUE(caller.started());
     EXPECT_TRUE(caller.Shows(kLastEntryRow, c.last_entry))
         << caller.received << caller.process().stderr_text;
@@ -425,11 +427,11 @@ class SshTest : public ::testing::Test {
     ASSERT_EQ(RunCommand({"groupadd", "--system", group_}).code, 0);
     made_group_ = true;
     board_ = dir_ + "/board";
-    ASSERT_EQ(RunCommand({Installed::Get().Path("libexec/dorvane/make_board"),
-                          Installed::Get().Path("share/dorvane/examples/board.txt"), board_,
-                          board_})
-                  .code,
-              0);
+    ASSERT_EQ(
+        RunCommand({Installed::Get().Path("libexec/dorvane/make_board"),
+                    Installed::Get().Path("share/dorvane/examples/board.txt"), board_, board_})
+            .code,
+        0);
     ASSERT_EQ(RunCommand({"chown", "-R", "root:" + group_, board_}).code, 0);
     fs::create_directories(dir_ + "/sshd_config.d");
     fs::create_directories(Installed::Get().Path("etc/dorvane"));
@@ -469,9 +471,9 @@ class SshTest : public ::testing::Test {
     // for its own port, address, host key and drop-in folder; the same
     // without the drop-in for comparing other users' settings.
     port_ = FreePort();
-    ASSERT_EQ(RunCommand({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", dir_ + "/host_key"})
-                  .code,
-              0);
+    ASSERT_EQ(
+        RunCommand({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", dir_ + "/host_key"}).code,
+        0);
     const std::string rest = "Port " + std::to_string(port_) +
                              "\nListenAddress 127.0.0.1\nHostKey " + dir_ +
                              "/host_key\nPidFile none\n"
@@ -480,8 +482,8 @@ class SshTest : public ::testing::Test {
                              "Subsystem sftp /usr/lib/openssh/sftp-server\n";
     WriteText(Config(), "Include " + dir_ + "/sshd_config.d/*.conf\n" + rest);
     WriteText(dir_ + "/sshd_config.plain", rest);
-    WriteText(dir_ + "/known_hosts", "[127.0.0.1]:" + std::to_string(port_) + " " +
-                                         ReadText(dir_ + "/host_key.pub"));
+    WriteText(dir_ + "/known_hosts",
+              "[127.0.0.1]:" + std::to_string(port_) + " " + ReadText(dir_ + "/host_key.pub"));
     // sshd's separation folder, which Debian's service makes at its start.
     fs::create_directories("/run/sshd");
     const std::string check = CodeLine(page_, "sshd -t");
@@ -492,10 +494,10 @@ class SshTest : public ::testing::Test {
 
     // The server stays in the foreground with its log on standard error,
     // and ends with the test program if that is killed.
-    server_ = std::make_unique<Process>(std::vector<std::string>{Program("setpriv"), "--pdeathsig",
-                                                                 "SIGTERM", sshd_, "-D", "-e",
-                                                                 "-f", Config()},
-                                        std::vector<std::string>{});
+    server_ = std::make_unique<Process>(
+        std::vector<std::string>{Program("setpriv"), "--pdeathsig", "SIGTERM", sshd_, "-D", "-e",
+                                 "-f", Config()},
+        std::vector<std::string>{});
     const std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(port_);
     const auto start = std::chrono::steady_clock::now();
     while (server_->stderr_text.find(listening) == std::string::npos &&
@@ -648,8 +650,7 @@ TEST_F(SshTest, ACallerGetsTheDoorAndLeavesNothingBehind) {
                Differences(home, caller.screen).empty();
       },
       10000))
-      << Differences(home, caller.screen) << caller.process().stderr_text
-      << server_->stderr_text;
+      << Differences(home, caller.screen) << caller.process().stderr_text << server_->stderr_text;
   EXPECT_NE(caller.received.find(kUtf8Umlaut), std::string::npos) << "UTF-8 for the caller";
   EXPECT_EQ(caller.received.find("assword"), std::string::npos) << "no password prompt";
   caller.Type(kCursorDown);
@@ -706,7 +707,8 @@ TEST_F(SshTest, ACallersCommandGetsTheDoorAndNeverRuns) {
     // by line: nothing answers the door's question, and it sends CP437.
     TerminalCaller caller(Client(c.options, c.command), {}, false);
     ASSERT_TRUE(caller.started());
-    EXPECT_TRUE(caller.Received(kLastEntry)) << caller.process().stderr_text << server_->stderr_text;
+    EXPECT_TRUE(caller.Received(kLastEntry))
+        << caller.process().stderr_text << server_->stderr_text;
     EXPECT_EQ(Doors().size(), 1u) << Left();
     kill(caller.process().pid(), SIGKILL);
     EXPECT_TRUE(NothingLeftWithin(3000)) << Left();
@@ -762,8 +764,8 @@ TEST_F(SshTest, ForwardingIsRefused) {
     // SOCKS 5: no authentication, then CONNECT to the listener (IPv4).
     socks.Send(std::string_view("\x05\x01\x00", 3));
     ASSERT_TRUE(socks.ReadUntil(std::string_view("\x05\x00", 2), 3000));
-    const char request[] = {5, 1, 0, 1, 127, 0, 0, 1, static_cast<char>(target >> 8),
-                            static_cast<char>(target & 0xFF)};
+    const char request[] = {
+        5, 1, 0, 1, 127, 0, 0, 1, static_cast<char>(target >> 8), static_cast<char>(target & 0xFF)};
     socks.Forget();
     socks.Send(std::string_view(request, sizeof request));
     EXPECT_TRUE(socks.ReadToEnd(5000));
@@ -792,8 +794,8 @@ TEST_F(SshTest, ForwardingIsRefused) {
 // without the drop-in.
 TEST_F(SshTest, OnlyTheAccountsSettingsChange) {
   const auto settings = [&](const std::string& config, const std::string& user) {
-    const auto shown =
-        RunCommand({sshd_, "-T", "-f", config, "-C", "user=" + user + ",host=bbs.example.org,addr=192.0.2.1"});
+    const auto shown = RunCommand(
+        {sshd_, "-T", "-f", config, "-C", "user=" + user + ",host=bbs.example.org,addr=192.0.2.1"});
     EXPECT_EQ(shown.code, 0) << shown.err;
     std::set<std::string> lines;
     std::istringstream in(shown.out);
@@ -809,14 +811,22 @@ TEST_F(SshTest, OnlyTheAccountsSettingsChange) {
   }
 
   const std::set<std::string> expected = {
-      "passwordauthentication yes",   "permitemptypasswords yes",
-      "kbdinteractiveauthentication no", "pubkeyauthentication no",
-      "forcecommand " + Login(),      "permittty yes",
-      "disableforwarding yes",        "allowtcpforwarding no",
-      "allowagentforwarding no",      "allowstreamlocalforwarding no",
-      "x11forwarding no",             "permittunnel no",
-      "permitopen none",              "permitlisten none",
-      "permituserrc no",              "maxsessions 1",
+      "passwordauthentication yes",
+      "permitemptypasswords yes",
+      "kbdinteractiveauthentication no",
+      "pubkeyauthentication no",
+      "forcecommand " + Login(),
+      "permittty yes",
+      "disableforwarding yes",
+      "allowtcpforwarding no",
+      "allowagentforwarding no",
+      "allowstreamlocalforwarding no",
+      "x11forwarding no",
+      "permittunnel no",
+      "permitopen none",
+      "permitlisten none",
+      "permituserrc no",
+      "maxsessions 1",
       "acceptenv TERM",
   };
   const auto account = settings(Config(), account_);
