@@ -352,6 +352,57 @@ TEST_F(SshLoginTest, TakesTheBoardFromItsSettingsAndNothingFromItsCaller) {
   }
 }
 
+// The door's whole environment, as the login gives it: the shipped text
+// with the door's path alone replaced by env, which prints it. Its own
+// settings, the file's over them, and sshd's SSH_CONNECTION where it holds
+// an address's characters alone; nothing else of the login's environment.
+TEST_F(SshLoginTest, GivesTheDoorAnEnvironmentOfItsOwn) {
+  const std::string printing = dir_ + "/ssh-login-env";
+  const std::string door = " " + Installed::Get().door() + " 1 38400 2>&1\n";
+  const std::string text = ReadText(Login());
+  ASSERT_NE(text.find(door), std::string::npos);
+  WriteText(printing, Replaced(text, door, " /usr/bin/env 2>&1\n"));
+  chmod(printing.c_str(), 0755);
+  WriteText(Settings(), "RA=" + board_ + "\nDORVANE_LANGUAGE=en\nDORVANE_IDLE_S=60\n");
+  const std::set<std::string> own = {
+      "RA=" + board_,
+      "DORVANE_CALLER_CHARSET=auto",
+      "DORVANE_CALLER_KEYS=terminal",
+      "DORVANE_IDLE_S=60",
+      "DORVANE_LOG=-",
+      "DORVANE_LANGUAGE=en",
+      "DORVANE_LINE=stdio",
+      "DORVANE_VIA=ssh",
+  };
+  struct Case {
+    const char* connection;  // SSH_CONNECTION; nullptr: not set
+    bool passed;
+  };
+  const Case cases[] = {
+      {nullptr, false},
+      {"192.0.2.1 50022 192.0.2.2 22", true},
+      {"2001:db8::1 50022 fe80::1%eth0 22", true},
+      {"192.0.2.1 50022 192.0.2.2 22 $(touch x)", false},
+      {"192.0.2.1\n50022", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.connection ? c.connection : "not set");
+    std::vector<std::string> env = {
+        "RA=/nonexistent", "DORVANE_LINE=none", "DORVANE_VIA=web",        "DORVANE_IDLE_S=1",
+        "LANG=C.UTF-8",    "HOME=/tmp",         "SSH_ORIGINAL_COMMAND=sh"};
+    if (c.connection) env.push_back(std::string("SSH_CONNECTION=") + c.connection);
+    Process login({printing, "-c", "sh"}, env);
+    EXPECT_EQ(login.WaitForExit(3000), 0) << login.stderr_text;
+    std::set<std::string> given;
+    std::istringstream lines(login.stdout_text);
+    for (std::string line; std::getline(lines, line);) given.insert(line);
+    std::set<std::string> expected = own;
+    if (c.passed) expected.insert(std::string("SSH_CONNECTION=") + c.connection);
+    EXPECT_EQ(given, expected) << login.stdout_text;
+  }
+}
+
 // Without a terminal (a caller's command, sftp), sshd hands the session
 // over on pipes, standard error one of its own that reaches the caller too:
 // the door's lines, its session's line among them (DORVANE_LOG=-, the
