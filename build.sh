@@ -18,8 +18,10 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev
           # the Debian packages and their checks (systemd-analyze for the
           # service, systemd-sysusers for its user), the manual pages' lint,
           # the screenshots' renderer, and what the recipes' tests run: a
-          # socket activator, a telnet client, a DOS emulator
+          # socket activator, a telnet client, a DOS emulator, OpenSSH's
+          # server and client
           dpkg-dev lintian mandoc ansilove systemd telnet dosbox
+          openssh-server openssh-client
           # a minimal Debian root without systemd for the package test, and
           # logrotate for the recipe that rotates the session log
           debootstrap logrotate

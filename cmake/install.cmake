@@ -8,6 +8,8 @@
 #     share/dorvane/examples/             the sample board (board/) and its text (board.txt)
 #     share/dorvane/serving/inetd.conf    the inetd line
 #     share/dorvane/serving/logrotate.conf  the rotation of a session log
+#     share/dorvane/serving/sshd-dorvane.conf  the sshd drop-in for callers by SSH
+#     libexec/dorvane/ssh-login           the SSH callers' login shell: the door
 #     share/man/man1/dorvane.1.gz
 #     share/lintian/overrides/dorvane     why board.txt lies beside the board
 #     share/doc/dorvane/                  README.md, docs/, copyright, changelog.gz
@@ -106,27 +108,43 @@ install(FILES packaging/dorvane/lintian-overrides DESTINATION ${CMAKE_INSTALL_DA
 install(FILES examples/serving/logrotate.conf DESTINATION ${DOOR_DATA_DIR}/serving
         COMPONENT dorvane)
 
-# The service files name the door and the page as the packages install
-# them, /usr/bin/dorvane and /usr/share/dorvane-web; under another prefix
-# they name those installed there.
+# The serving files name the door, the SSH login, the login's settings and
+# the page as the packages install them (/usr/bin/dorvane,
+# /usr/libexec/dorvane/, /etc/dorvane/, /usr/share/dorvane-web); under
+# another prefix they name those under it (PREFIX/etc/dorvane/ for the
+# settings).
 foreach(component dorvane dorvane-web)
   if(component STREQUAL "dorvane")
     set(files ${UNIT_DIR}/dorvane-telnet.socket ${UNIT_DIR}/dorvane-telnet@.service
-              ${DOOR_DATA_DIR}/serving/inetd.conf)
+              ${DOOR_DATA_DIR}/serving/inetd.conf ${DOOR_DATA_DIR}/serving/sshd-dorvane.conf
+              ${CMAKE_INSTALL_LIBEXECDIR}/dorvane/ssh-login)
   else()
     set(files ${UNIT_DIR}/dorvane-web.socket ${UNIT_DIR}/dorvane-web.service
               ${UNIT_DIR}/dorvane-web-door.socket ${UNIT_DIR}/dorvane-web-door@.service)
   endif()
   install(CODE "
     set(door \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/dorvane\")
+    set(libexec \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/dorvane/\")
     set(page \"\${CMAKE_INSTALL_PREFIX}/${WEB_DATA_DIR}\")
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(etc /etc/dorvane/)
+    else()
+      set(etc \"\${CMAKE_INSTALL_PREFIX}/etc/dorvane/\")
+    endif()
     foreach(file ${files})
       get_filename_component(name \"\${file}\" NAME)
       file(READ \"${CMAKE_SOURCE_DIR}/examples/serving/\${name}\" text)
       string(REPLACE \"/usr/bin/dorvane\" \"\${door}\" text \"\${text}\")
+      string(REPLACE \"/usr/libexec/dorvane/\" \"\${libexec}\" text \"\${text}\")
+      string(REPLACE \"/etc/dorvane/\" \"\${etc}\" text \"\${text}\")
       string(REPLACE \"/usr/share/dorvane-web\" \"\${page}\" text \"\${text}\")
-      file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\" \"\${text}\")
-      message(STATUS \"Written: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
+      set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
+      file(WRITE \"\${path}\" \"\${text}\")
+      if(name STREQUAL ssh-login)
+        file(CHMOD \"\${path}\" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+             GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+      endif()
+      message(STATUS \"Written: \${path}\")
     endforeach()
   " COMPONENT ${component})
 endforeach()
@@ -205,7 +223,9 @@ terminal and on the sysop's. It reaches the caller on a serial line, a
 socket handed over by the board, standard input and output, or TCP.
 
 The package also serves the door to telnet callers: a sandboxed systemd
-socket unit (not enabled) and an inetd line, with a sample board.")
+socket unit (not enabled) and an inetd line, with a sample board; and to
+callers by SSH: an sshd drop-in and a login shell for an account that the
+sysop makes.")
 # The maintainer scripts: the user bbs for the service, made when the package
 # is configured; the socket and its doors stopped on removal and their
 # enablement forgotten on purge.

@@ -57,6 +57,7 @@ int Body(int argc, char** argv) {
   if (!dorvane::SetUpCallerCharset(pc::GetEnv("DORVANE_CALLER_CHARSET"))) return 1;
   if (!dorvane::SetUpIdleLimit(pc::GetEnv("DORVANE_IDLE_S"))) return 1;
   if (!dorvane::SetUpLanguage(pc::GetEnv("DORVANE_LANGUAGE"))) return 1;
+  if (!dorvane::SetUpVia(pc::GetEnv("DORVANE_VIA"))) return 1;
   dorvane::SetUpSessionLog(pc::GetEnv("DORVANE_LOG"));
   dorvane::SetInt14Handler(dorvane::LineHandler());
   pc::OnSignal(SIGHUP, pc::SignalAction::kCallback, dorvane::LineHangUp);

@@ -108,6 +108,7 @@ struct SessionRecord {
   bool stalled = false;  // the caller took no bytes for the idle limit: dropped as idle
   Text failed_file;
   ShortText<20> line_form;  // DORVANE_LINE's form: "fd", "telnet-negotiate", ... ("port" unset)
+  ShortText<16> via;        // DORVANE_VIA: how the caller came in ("ssh", ...), empty when unset
 };
 // A list screen was opened.
 void NoteScreen(SessionScreen screen);

@@ -71,9 +71,11 @@ constexpr std::string_view NameOf(SessionScreen screen) {
 
 // Whose names the line gives, and where they come from: the drop file the
 // board wrote for this call; EXITINFO.BBS, which the board writes for the
-// door it starts, on a line a board handed over; else nobody known (no
-// file, or a line the door serves by itself, where EXITINFO.BBS holds the
-// board's last caller and not the one on line), and no names.
+// door it starts, on a line a board handed over; else nobody known, and no
+// names: no file, a line the door serves by itself, or a door that a server
+// starts with no board in between (DORVANE_VIA set: a socket unit, sshd,
+// the web page's bridge), where EXITINFO.BBS holds the board's last caller
+// and not the one on line.
 void PutCaller(LineBuilder& line) {
   const SessionRecord& record = Door.Session;
   const DropFileCaller& drop = Door.DropFile;
@@ -83,7 +85,8 @@ void PutCaller(LineBuilder& line) {
     line.Put(" caller=door32");
     handle = &drop.Handle;
     name = &drop.Name;
-  } else if (record.names_from == StatusNames::kExitInfo && record.line_from_a_board) {
+  } else if (record.names_from == StatusNames::kExitInfo && record.line_from_a_board &&
+             record.via.empty()) {
     line.Put(" caller=exitinfo");
   } else {
     return line.Put(" caller=unknown");
@@ -216,6 +219,10 @@ std::size_t FormatSessionLine(int exit_code, char* out, std::size_t size) {
   line.Number(static_cast<long long>((pc::NowMs() - g_log.start_ms) / 1000));
   line.Put(" line=");
   line.Put(record.line_form);
+  if (!record.via.empty()) {
+    line.Put(" via=");
+    line.Put(record.via);
+  }
   // Who called and from where: the line's address and the board's node,
   // where there are such, then whose names these are.
   if (!record.peer.empty()) {

@@ -1,4 +1,5 @@
-// DORVANE_LANGUAGE into the run's language.
+// DORVANE_LANGUAGE into the run's language, DORVANE_VIA into the session's
+// record.
 #include "dorvane/settings.h"
 
 #include "dorvane/run.h"
@@ -25,6 +26,22 @@ bool SetUpLanguage(std::string_view value) {
   }
   ReportSetting("DORVANE_LANGUAGE", value, "not a language of the door's", kLanguageForms);
   return false;
+}
+
+bool SetUpVia(std::string_view value) {
+  const auto word_byte = [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+           ch == '-' || ch == '_';
+  };
+  bool word = value.size() <= kViaMostBytes;
+  for (char ch : value) word = word && word_byte(ch);
+  if (!word) {
+    ReportSetting("DORVANE_VIA", value,
+                  "must be a word of 1 to 16 letters, digits, '-' or '_', such as ssh or telnet");
+    return false;
+  }
+  Door.Session.via = value;
+  return true;
 }
 
 }  // namespace dorvane

@@ -1,7 +1,7 @@
 // The session log: its line for each way a session ends, in whole sessions
 // on the virtual clock, to a file or to standard error; no line for a run
-// that never reached the home screen; a log that cannot be opened; and the
-// language setting beside it.
+// that never reached the home screen; a log that cannot be opened; the way
+// in (DORVANE_VIA) on the line; and the language setting beside it.
 #include "dorvane/session_log.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +109,51 @@ TEST_F(SessionLogTest, ASessionsSecondsAreItsLength) {
   line.Type("8\r");  // up to the last entry: the farewell of 7.6 s
   const std::string log = Logged();
   EXPECT_NE(log.find("seconds=7 "), std::string::npos) << log;
+}
+
+// DORVANE_VIA puts the way in after the line's form; unset, the line has no
+// such field (above); a value that is no word is refused before the door
+// starts.
+TEST_F(SessionLogTest, TheWayInFollowsTheLinesForm) {
+  ASSERT_TRUE(SetUpVia("ssh"));
+  line.Type("8\r");
+  const std::string log = Logged();
+  // A server started the door, no board: EXITINFO.BBS is not the caller's.
+  EXPECT_NE(log.find(" seconds=7 line=telnet via=ssh caller=unknown screens="), std::string::npos)
+      << log;
+
+  struct Case {
+    const char* value;
+    const char* shown;  // as the refusal shows it; nullptr: accepted
+  };
+  const Case cases[] = {
+      {"", nullptr},
+      {"telnet", nullptr},
+      {"web-2", nullptr},
+      {"Node_12", nullptr},
+      {"sixteen-bytes-xx", nullptr},
+      {"seventeen-bytes-x", "seventeen-bytes-x"},
+      {"ssh x", "ssh x"},
+      {"a\"b", "a\"b"},
+      {"\x1b[2J", "\\x1B[2J"},
+      {"ssh\n", "ssh\\x0A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Door.Session.via = ShortText<16>("before");
+    StreamCapture err(STDERR_FILENO);
+    EXPECT_EQ(SetUpVia(c.value), c.shown == nullptr);
+    const std::string said = err.Finish();
+    if (c.shown == nullptr) {
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(Door.Session.via.view(), c.value);
+    } else {
+      EXPECT_EQ(said, std::string("dorvane: DORVANE_VIA=\"") + c.shown +
+                          "\": must be a word of 1 to 16 letters, digits, '-' or '_', such as "
+                          "ssh or telnet\n");
+      EXPECT_EQ(Door.Session.via.view(), "before");
+    }
+  }
 }
 
 TEST_F(SessionLogTest, ARunThatNeverReachesTheHomeScreenHasNoLine) {

@@ -80,6 +80,8 @@ std::set<std::string> DoorFiles() {
       "share/dorvane/examples/board.txt",
       "share/dorvane/serving/inetd.conf",
       "share/dorvane/serving/logrotate.conf",
+      "share/dorvane/serving/sshd-dorvane.conf",
+      "libexec/dorvane/ssh-login",
       "share/man/man1/dorvane.1.gz",
       "share/lintian/overrides/dorvane",
       std::string(kDoorDoc) + "README.md",
@@ -160,7 +162,8 @@ TEST(Install, PutsEveryFileInItsPlaceAndNothingElse) {
   expected.merge(IntroFiles());
   expected.merge(WebFiles());
   EXPECT_EQ(FilesUnder(installed.prefix()), expected);
-  for (const char* program : {"bin/dorvane", "bin/bbsad", "libexec/dorvane/make_board"}) {
+  for (const char* program :
+       {"bin/dorvane", "bin/bbsad", "libexec/dorvane/make_board", "libexec/dorvane/ssh-login"}) {
     SCOPED_TRACE(program);
     EXPECT_TRUE(Executable(installed.Path(program)));
   }
@@ -184,6 +187,16 @@ TEST(Install, PutsEveryFileInItsPlaceAndNothingElse) {
             installed.Path("etc/dorvane-web/settings.json"));
   EXPECT_EQ(fs::read_symlink(installed.Path(std::string(kWebPage) + "DejaVuSansMono.ttf")),
             "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+  // The SSH drop-in names the login installed under this prefix, and the
+  // login the door and its settings there.
+  const std::string login = installed.Path("libexec/dorvane/ssh-login");
+  const std::string dropin = ReadText(installed.Path("share/dorvane/serving/sshd-dorvane.conf"));
+  EXPECT_NE(dropin.find("\tForceCommand " + login + "\n"), std::string::npos) << dropin;
+  const std::string login_text = ReadText(login);
+  EXPECT_NE(login_text.find(" " + door + " 1 38400 2>&1\n"), std::string::npos) << login_text;
+  EXPECT_NE(login_text.find("\nconf=" + installed.Path("etc/dorvane/ssh-login.conf") + "\n"),
+            std::string::npos)
+      << login_text;
 
   // The installed door on the installed sample board, a caller on a socket:
   // the top callers come from USERS.BBS, which CONFIG.RA finds in the
@@ -510,6 +523,14 @@ TEST(Package, TheDoorsPackageInstallsIntoAnEmptyRootAndMakesItsUser) {
   EXPECT_EQ(UnitValue(ReadText(root.path() + "/usr/lib/systemd/system/dorvane-telnet@.service"),
                       "ExecStart"),
             "/usr/bin/dorvane 1 38400");
+  // The SSH login as the package installs it: the door in /usr/bin, the
+  // settings in /etc, and the drop-in naming it in /usr/libexec.
+  const std::string login = ReadText(root.path() + "/usr/libexec/dorvane/ssh-login");
+  EXPECT_NE(login.find("\nconf=/etc/dorvane/ssh-login.conf\n"), std::string::npos) << login;
+  EXPECT_NE(login.find(" /usr/bin/dorvane 1 38400 2>&1\n"), std::string::npos) << login;
+  EXPECT_NE(ReadText(root.path() + "/usr/share/dorvane/serving/sshd-dorvane.conf")
+                .find("\tForceCommand /usr/libexec/dorvane/ssh-login\n"),
+            std::string::npos);
   const std::string passwd = ReadText(root.path() + "/etc/passwd");
   EXPECT_EQ(passwd.rfind("bbs:x:", 0), 0u) << passwd;
   EXPECT_EQ(ReadText("/etc/passwd"), host_users);

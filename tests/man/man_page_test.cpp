@@ -77,16 +77,16 @@ TEST(ManPages, DorvaneDocumentsEveryLineFormAndVariable) {
   ASSERT_GE(names.size(), 7u);
   for (const std::string& name : names) EXPECT_NE(text.find(" " + name), std::string::npos) << name;
 
-  for (const char* variable :
-       {"RA", "DORVANE_LINE", "DORVANE_DRIVE_X", "DORVANE_CALLER_CHARSET", "DORVANE_IDLE_S",
-        "DORVANE_LANGUAGE", "DORVANE_LOG", "door32:PATH", "cp437", "utf-8", "auto", "de", "en"})
+  for (const char* variable : {"RA", "DORVANE_LINE", "DORVANE_DRIVE_X", "DORVANE_CALLER_CHARSET",
+                               "DORVANE_IDLE_S", "DORVANE_LANGUAGE", "DORVANE_LOG", "DORVANE_VIA",
+                               "door32:PATH", "cp437", "utf-8", "auto", "de", "en"})
     EXPECT_NE(text.find(std::string(" ") + variable + " "), std::string::npos) << variable;
   // The session log's line: its fields, and every way a session ends.
   for (const char* field :
        {"dorvane session start=", " seconds=", " line=telnet ", " node=2 ", " caller=door32 ",
         " handle=", " name=", " screens=last,top,list ", " end=quit "})
     EXPECT_NE(text.find(field), std::string::npos) << field;
-  for (const char* word : {"peer", "node", "caller", "door32", "exitinfo", "unknown"})
+  for (const char* word : {"via", "peer", "node", "caller", "door32", "exitinfo", "unknown"})
     EXPECT_NE(text.find(std::string(" ") + word), std::string::npos) << word;
   for (const char* end :
        {"quit", "idle", "time-up", "hangup", "break", "signal signal=N",

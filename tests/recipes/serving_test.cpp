@@ -91,9 +91,9 @@ TEST_F(ServingTest, TheSystemdUnitsServeThreeTelnetCallersAtOnce) {
   // The doors' standard error, the journal under systemd: a line a caller
   // with how the session ended.
   EXPECT_EQ(Count(log, "dorvane session start="), 3) << log;
-  // Each with the caller's address, and without the names of EXITINFO.BBS,
-  // which holds the board's last caller, not the one on line.
-  EXPECT_EQ(Count(log, " line=telnet-negotiate peer=127.0.0.1:"), 3) << log;
+  // Each with the way in and the caller's address, and without the names of
+  // EXITINFO.BBS, which holds the board's last caller, not the one on line.
+  EXPECT_EQ(Count(log, " line=telnet-negotiate via=telnet peer=127.0.0.1:"), 3) << log;
   EXPECT_EQ(Count(log, " caller=unknown screens="), 3) << log;
   EXPECT_EQ(Count(log, "screens=top end=quit"), 1) << log;
   EXPECT_EQ(Count(log, "screens=top end=hangup"), 1) << log;
