@@ -26,10 +26,9 @@ using namespace testing_support::golden;
 using testing_support::BoardFixture;
 using testing_support::CallerTerminal;
 using testing_support::CompareWithLocal;
+using testing_support::ExpectedTexts;
 using testing_support::ScreenTest;
 using testing_support::UserFields;
-
-const std::string kPrompt = Cp437String("mit beliebige Taste weiter oder ESC für Ende"_cp437);
 
 std::string CallerListFrame() {
   const auto row = [](std::string_view separator, std::string_view fill) {
@@ -37,10 +36,7 @@ std::string CallerListFrame() {
     for (int width : {6, 29, 27, 5, 6}) line += Times(fill, width) + std::string(separator);
     return line;
   };
-  std::string bytes =
-      Goto(1, 3) +
-      std::string(
-          "│  Nr  │           Name              │           Ort             │DwnLo│Anrufe│"_cp437);
+  std::string bytes = Goto(1, 3) + ExpectedTexts().caller_list_header;
   bytes += Goto(1, 4) + row("┼"_cp437, "─"_cp437);
   for (int r = 5; r <= 19; ++r) bytes += Goto(1, r) + row("│"_cp437, " ");
   bytes += Goto(1, 20) + row("┼"_cp437, "─"_cp437);
@@ -61,10 +57,10 @@ std::string Opening() {
          CallerListFrame();
 }
 std::string PagePrompt() {
-  return Goto(17, 22) + Color(10, 0) + kPrompt + Color(8, 0);
+  return Goto(17, 22) + Color(10, 0) + ExpectedTexts().page_prompt + Color(8, 0);
 }
 std::string EndPrompt() {
-  return Goto(17, 22) + Color(10, 0) + kPrompt;
+  return Goto(17, 22) + Color(10, 0) + ExpectedTexts().page_prompt;
 }
 std::string Home() {
   return testing_support::home::MainFrameBytes() + testing_support::home::MenuBytes(3);
@@ -119,7 +115,9 @@ class CallerListTest : public ScreenTest {
   std::vector<std::vector<std::string>> waits;  // list rows 5..19, columns 2..5
 };
 
-TEST_F(CallerListTest, OnePageBytesLeftOutUsersAndLongFields) {
+using CallerListInEachLanguage = testing_support::InEachLanguage<CallerListTest>;
+
+TEST_P(CallerListInEachLanguage, OnePageBytesLeftOutUsersAndLongFields) {
   UserFields hidden = User(9);
   hidden.flags_b = 8;
   UserFields big = User(2);
@@ -149,7 +147,7 @@ TEST_F(CallerListTest, RealNamesAreShownWhenAsked) {
   EXPECT_EQ(line.sent, Opening() + UserRow(1, 5, "Name 1", "Ort 1", 1, 101) + EndPrompt() + Home());
 }
 
-TEST_F(CallerListTest, NumbersRunOnAcrossPages) {
+TEST_P(CallerListInEachLanguage, NumbersRunOnAcrossPages) {
   WriteUsers(31);
   keys = "abc";
   ShowCallerList();
@@ -170,6 +168,9 @@ TEST_F(CallerListTest, NumbersRunOnAcrossPages) {
   expected += EndPrompt() + Home();
   EXPECT_EQ(line.sent, expected);
 }
+INSTANTIATE_TEST_SUITE_P(Languages, CallerListInEachLanguage,
+                         testing::ValuesIn(testing_support::kLanguages),
+                         testing_support::LanguageName);
 
 TEST_F(CallerListTest, KeyWaitsByNumberOfUsers) {
   struct Case {

@@ -25,12 +25,16 @@ using namespace testing_support::home;
 
 class MenuTest : public ScreenTest {};
 
-TEST_F(MenuTest, HomeScreenBytesInOrder) {
+using HomeScreenTest = testing_support::InEachLanguage<ScreenTest>;
+
+TEST_P(HomeScreenTest, BytesInOrder) {
   DrawMainFrame();
   DrawMenu(+1);
   EXPECT_EQ(line.sent, MainFrameBytes() + MenuBytes(1));
   EXPECT_EQ(Menu.MenuChoice, 1);
 }
+INSTANTIATE_TEST_SUITE_P(Languages, HomeScreenTest, testing::ValuesIn(testing_support::kLanguages),
+                         testing_support::LanguageName);
 
 TEST_F(MenuTest, CreditsLineNamesAFidoNetAndAnInternetAddressWithinTheBox) {
   const std::string credits(texts::kCreditsLine);
@@ -84,7 +88,7 @@ TEST_F(MenuTest, HomeScreenCellByCellWithShadows) {
   // under it from its second column to one past its end.
   for (int k = 1; k <= 4; ++k) {
     const int row = 4 + 2 * k;
-    want.Text(25, row, kEntries[k - 1], 15, k == 1 ? 4 : 6);
+    want.Text(25, row, testing_support::ExpectedTexts().entries[k - 1], 15, k == 1 ? 4 : 6);
     want.Run(54, 54, row, lower, 8, 0);
     want.Run(26, 54, row + 1, upper, 8, 0);
   }
@@ -94,7 +98,7 @@ TEST_F(MenuTest, HomeScreenCellByCellWithShadows) {
   want.Run(80, 80, 19, block, 8, 0);
   want.Run(80, 80, 20, block, 8, 0);
   want.Run(2, 80, 21, upper, 8, 0);
-  want.Text(5, 18, kHelp, 15, 1);
+  want.Text(5, 18, testing_support::ExpectedTexts().help, 15, 1);
   want.Text(1, 19, texts::kCreditsLine, 11, 1);
   want.Text(13, 20, kGreetings, 11, 1);
 
