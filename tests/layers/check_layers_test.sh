@@ -69,6 +69,11 @@ probe "the Text type including the line's carrier" dorvane/text.h \
 probe "the run's values including a screen" dorvane/run.h \
   '#include "dorvane/screens/farewell.h"' dorvane/screens/farewell.h \
   "dorvane/run.h includes only dorvane/text.h"
+probe "the door including the sound library" dorvane/session_log.cpp \
+  '#include "pc/sound_device.h"' pc/sound_device.h "only bbsad/ includes pc/sound_device.h"
+probe "the PC's own library including the sound library" pc/clock.cpp \
+  '#include "pc/sound_device.h"' pc/sound_device.h "only bbsad/ includes pc/sound_device.h"
+
 # A build tree is not the sources: what lies there is not checked.
 mkdir -p "$scratch/build-probe/dorvane/term"
 printf '#include "../screens/menu.h"\n' >"$scratch/build-probe/dorvane/term/fossil.cpp"

@@ -17,6 +17,8 @@
 #                        library (run.cpp also pc/)
 #   dorvane/text.h       the Text type: only the standard library
 #   pc/                  the emulated PC: includes nothing of bbsad/ or dorvane/
+#   pc/sound_device.h    the PC's sound, a library of its own (pc_sound) that
+#                        only the intro links: only bbsad/ includes it
 #
 # Includes are read as the compiler reads them: "x.h" is looked for beside
 # the including file and then on the include paths, <x.h> on the include

@@ -26,6 +26,8 @@ function broken_rule(file, header, file_layer,   folder) {
     return "nothing of pc/, bbsad/ or dorvane/ includes tools/, tests/, bench/ or fuzz/"
   if (header ~ /^dorvane\/(door\.h|term\/line\.h)$/ && file !~ /^dorvane\/(door|main)\.cpp$/)
     return "only dorvane/door.cpp and dorvane/main.cpp include dorvane/door.h and dorvane/term/line.h"
+  if (header == "pc/sound_device.h" && file_layer != "bbsad")
+    return "only bbsad/ includes pc/sound_device.h (the sound library only the intro links)"
   if (file_layer == "pc")
     return header ~ /^pc\// ? "" : "pc/ includes only pc/"
   if (file_layer == "bbsad")
