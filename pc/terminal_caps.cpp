@@ -35,9 +35,34 @@ const char* TerminfoString(const char* capname) {
   return text;
 }
 
+// Appends a string of the entry, or one tiparm made of it, without its
+// padding: a delay "$<5>" (or "$<2*>", "$<100/>") is for tputs to turn into
+// time; written as it stands the terminal would show it.
+template <std::size_t N>
+bool AppendFromEntry(FixedBytes<N>& bytes, std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = at;
+    if (text.substr(at, 2) == "$<") {
+      end = at + 2;
+      while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.' ||
+                                   text[end] == '*' || text[end] == '/'))
+        ++end;
+      if (end < text.size() && text[end] == '>' && end > at + 2) {
+        at = end + 1;
+        continue;
+      }
+    }
+    const std::size_t next = text.find("$<", at + 1);
+    const std::size_t stop = next == std::string_view::npos ? text.size() : next;
+    if (!bytes.Append(text.substr(at, stop - at))) return false;
+    at = stop;
+  }
+  return true;
+}
+
 void SetSequence(Sequence& sequence, const char* from_entry, std::string_view fallback) {
   sequence.Clear();
-  if (from_entry != nullptr && sequence.Append(from_entry)) return;
+  if (from_entry != nullptr && AppendFromEntry(sequence, from_entry)) return;
   sequence.Clear();
   sequence.Append(fallback);
 }
@@ -46,7 +71,7 @@ void SetColour(Sequence& sequence, const char* format, int ansi_colour, char ans
   sequence.Clear();
   if (format != nullptr) {
     const char* text = tiparm(format, ansi_colour);
-    if (text != nullptr && sequence.Append(text)) return;
+    if (text != nullptr && AppendFromEntry(sequence, text)) return;
     sequence.Clear();
   }
   // ESC [ 3x m, ESC [ 9x m for the bright ones, ESC [ 4x m for a background.
@@ -62,7 +87,7 @@ FixedBytes<32> CursorAddress(const TerminalCaps& caps, int row0, int column0) {
   FixedBytes<32> text;
   if (caps.cursor_address_format.length > 0) {
     const char* moved = tiparm(caps.cursor_address_format.c_str(), row0, column0);
-    if (moved != nullptr && text.Append(moved)) return text;
+    if (moved != nullptr && AppendFromEntry(text, moved)) return text;
     text.Clear();
   }
   text.Append("\x1b[");

@@ -64,6 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                              "\x1b[?7l", "\x1b[91m", true, "\x1bOA"},
                     CapsCase{"LinuxConsole", "linux", "\x1b[m\x0f", "\x1b[?25h\x1b[?0c", "\x1b[?7l",
                              "", true, "\x1b[A"},
+                    // Its padding ("$<2>", "$<5>") is for tputs, never for the terminal.
+                    CapsCase{"Vt100WithoutItsPadding", "vt100", "\x1b[m\x0f", "\x1b[?25h",
+                             "\x1b[?7l", "", true, "\x1bOA"},
                     CapsCase{"UnknownEntry", "no-such-terminal", "\x1b[0m", "\x1b[?25h", "\x1b[?7l",
                              "", true, "\x1b[A"}),
     [](const testing::TestParamInfo<CapsCase>& param_info) { return param_info.param.name; });
