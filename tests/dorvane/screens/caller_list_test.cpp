@@ -13,6 +13,7 @@
 #include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/menu.h"
 #include "support/board_fixture.h"
+#include "support/case_table.h"
 #include "support/cp437_string.h"
 #include "support/session.h"
 
@@ -172,51 +173,60 @@ INSTANTIATE_TEST_SUITE_P(Languages, CallerListInEachLanguage,
                          testing::ValuesIn(testing_support::kLanguages),
                          testing_support::LanguageName);
 
-TEST_F(CallerListTest, KeyWaitsByNumberOfUsers) {
-  struct Case {
-    const char* name;
-    int users;
-    std::string keys;
-    std::size_t waits;
-    bool empty_page_at_end;
-  };
-  const Case cases[] = {
-      {"no user: the end prompt waits", 0, "x", 1, true},
-      {"fourteen: no page prompt", 14, "x", 1, false},
-      {"exactly fifteen: the end prompt waits on an empty page", 15, "xy", 2, true},
-      {"thirty", 30, "xyz", 3, true},
-      {"any key but ESC turns the page", 16, "\r\x1a", 2, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    WriteUsers(c.users);
-    keys = c.keys;
-    ShowCallerList();
-    EXPECT_EQ(waits.size(), c.waits);
-    EXPECT_EQ(NumberAt(waits.size() - 1, 5).empty(), c.empty_page_at_end);
-    EXPECT_EQ(Menu.QuitFlag, 0);
-    EXPECT_EQ(line.sent.substr(line.sent.size() - Home().size()), Home());
-  }
-}
+struct UserCountCase {
+  const char* name;
+  int users;
+  std::string keys;
+  std::size_t waits;
+  bool empty_page_at_end;
+};
+const UserCountCase kUserCountCases[] = {
+    {"no user: the end prompt waits", 0, "x", 1, true},
+    {"fourteen: no page prompt", 14, "x", 1, false},
+    {"exactly fifteen: the end prompt waits on an empty page", 15, "xy", 2, true},
+    {"thirty", 30, "xyz", 3, true},
+    {"any key but ESC turns the page", 16, "\r\x1a", 2, false},
+};
 
-TEST_F(CallerListTest, EscAtAPagePromptPassesOverTheRestWithoutAnotherKey) {
-  for (int users : {31, 30}) {  // ESC on a middle page, and on the last full page
-    SCOPED_TRACE(users);
-    SetUp();
-    WriteUsers(users);
-    keys = "\x1b";
-    ShowCallerList();
-    EXPECT_EQ(waits.size(), 1u);
-    EXPECT_EQ(Menu.QuitFlag, 0) << "the list's ESC does not end the menu";
-    std::string expected = Opening();
-    for (int n = 1; n <= 15; ++n)
-      expected +=
-          UserRow(n, 4 + n, "Handle " + std::to_string(n), "Ort " + std::to_string(n), n, 100 + n);
-    expected += PagePrompt() + CallerListFrame() + EndPrompt() + Home();
-    EXPECT_EQ(line.sent, expected);
-  }
+using CallerListKeyWaitsTest = testing_support::CaseTest<CallerListTest, UserCountCase>;
+
+TEST_P(CallerListKeyWaitsTest, KeyWaitsByNumberOfUsers) {
+  const UserCountCase& c = TheCase();
+  WriteUsers(c.users);
+  keys = c.keys;
+  ShowCallerList();
+  EXPECT_EQ(waits.size(), c.waits);
+  EXPECT_EQ(NumberAt(waits.size() - 1, 5).empty(), c.empty_page_at_end);
+  EXPECT_EQ(Menu.QuitFlag, 0);
+  EXPECT_EQ(line.sent.substr(line.sent.size() - Home().size()), Home());
 }
+INSTANTIATE_TEST_SUITE_P(Cases, CallerListKeyWaitsTest, testing_support::ValuesOf(kUserCountCases),
+                         testing_support::CaseName());
+
+struct EscPageCase {
+  const char* name;
+  int users;
+};
+const EscPageCase kEscPageCases[] = {{"ESC on a middle page", 31},
+                                     {"ESC on the last full page", 30}};
+
+using EscAtAPageTest = testing_support::CaseTest<CallerListTest, EscPageCase>;
+
+TEST_P(EscAtAPageTest, EscAtAPagePromptPassesOverTheRestWithoutAnotherKey) {
+  WriteUsers(TheCase().users);
+  keys = "\x1b";
+  ShowCallerList();
+  EXPECT_EQ(waits.size(), 1u);
+  EXPECT_EQ(Menu.QuitFlag, 0) << "the list's ESC does not end the menu";
+  std::string expected = Opening();
+  for (int n = 1; n <= 15; ++n)
+    expected +=
+        UserRow(n, 4 + n, "Handle " + std::to_string(n), "Ort " + std::to_string(n), n, 100 + n);
+  expected += PagePrompt() + CallerListFrame() + EndPrompt() + Home();
+  EXPECT_EQ(line.sent, expected);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, EscAtAPageTest, testing_support::ValuesOf(kEscPageCases),
+                         testing_support::CaseName());
 
 TEST_F(CallerListTest, AfterEscTheRestOfTheFileIsStillReadToItsEnd) {
   // A record cut short after the first page: reading on to the end of the

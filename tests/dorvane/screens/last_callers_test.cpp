@@ -13,6 +13,7 @@
 #include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/menu.h"
 #include "support/board_fixture.h"
+#include "support/case_table.h"
 #include "support/cp437_string.h"
 #include "support/session.h"
 
@@ -127,29 +128,31 @@ INSTANTIATE_TEST_SUITE_P(Languages, LastCallersInEachLanguage,
                          testing::ValuesIn(testing_support::kLanguages),
                          testing_support::LanguageName);
 
-TEST_F(LastCallersScreenTest, PromptTakesTheColourOfTheLastFieldDrawn) {
-  struct Case {
-    const char* name;
-    std::uint16_t baud;
-    std::int32_t calls;
-    std::uint8_t attr;
-  };
-  const Case cases[] = {
-      {"empty slot 15: place colour", 0, 0, 0x01},
-      {"rate only: rate colour", 9600, 0, 0x0B},
-      {"calls: calls colour", 0, 7, 0x03},
-      {"both: calls colour", 19200, 7, 0x03},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    LastCallersTable[14].Baud = c.baud;
-    LastCallersTable[14].Calls = c.calls;
-    ShowLastCallers();
-    EXPECT_EQ(prompt_attr, c.attr);
-    EXPECT_EQ(at_key, "");
-  }
+struct PromptColourCase {
+  const char* name;
+  std::uint16_t baud;
+  std::int32_t calls;
+  std::uint8_t attr;
+};
+const PromptColourCase kPromptColourCases[] = {
+    {"empty slot 15: place colour", 0, 0, 0x01},
+    {"rate only: rate colour", 9600, 0, 0x0B},
+    {"calls: calls colour", 0, 7, 0x03},
+    {"both: calls colour", 19200, 7, 0x03},
+};
+
+using PromptColourTest = testing_support::CaseTest<LastCallersScreenTest, PromptColourCase>;
+
+TEST_P(PromptColourTest, PromptTakesTheColourOfTheLastFieldDrawn) {
+  const PromptColourCase& c = TheCase();
+  LastCallersTable[14].Baud = c.baud;
+  LastCallersTable[14].Calls = c.calls;
+  ShowLastCallers();
+  EXPECT_EQ(prompt_attr, c.attr);
+  EXPECT_EQ(at_key, "");
 }
+INSTANTIATE_TEST_SUITE_P(Cases, PromptColourTest, testing_support::ValuesOf(kPromptColourCases),
+                         testing_support::CaseName());
 
 TEST(IsShownCall, AcceptsCallsByTimesRateAndFlag) {
   struct Case {
