@@ -20,6 +20,7 @@
 #include "pc/terminal_modes.h"
 #include "pc/terminal_size.h"
 #include "pc/text_screen.h"
+#include "support/case_table.h"
 
 namespace pc {
 namespace {
@@ -35,14 +36,10 @@ struct CapsCase {
   std::string up_key;      // what its cursor-up key sends
 };
 
-void PrintTo(const CapsCase& c, std::ostream* out) {
-  *out << c.name;
-}
-
-class TerminalCapsTest : public testing::TestWithParam<CapsCase> {};
+using TerminalCapsTest = testing_support::CaseTest<testing::Test, CapsCase>;
 
 TEST_P(TerminalCapsTest, TheEntrysSequencesOrTheAnsiOnes) {
-  const CapsCase& c = GetParam();
+  const CapsCase& c = TheCase();
   KeyDecoder keys;
   TerminalCaps caps;
   caps.Load(c.entry, STDERR_FILENO, keys);
@@ -58,18 +55,16 @@ TEST_P(TerminalCapsTest, TheEntrysSequencesOrTheAnsiOnes) {
   EXPECT_EQ(decoded, std::vector<std::uint16_t>{kScanUp << 8});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, TerminalCapsTest,
-    testing::Values(CapsCase{"Xterm256", "xterm-256color", "\x1b(B\x1b[m", "\x1b[?12l\x1b[?25h",
-                             "\x1b[?7l", "\x1b[91m", true, "\x1bOA"},
-                    CapsCase{"LinuxConsole", "linux", "\x1b[m\x0f", "\x1b[?25h\x1b[?0c", "\x1b[?7l",
-                             "", true, "\x1b[A"},
-                    // Its padding ("$<2>", "$<5>") is for tputs, never for the terminal.
-                    CapsCase{"Vt100WithoutItsPadding", "vt100", "\x1b[m\x0f", "\x1b[?25h",
-                             "\x1b[?7l", "", true, "\x1bOA"},
-                    CapsCase{"UnknownEntry", "no-such-terminal", "\x1b[0m", "\x1b[?25h", "\x1b[?7l",
-                             "", true, "\x1b[A"}),
-    [](const testing::TestParamInfo<CapsCase>& param_info) { return param_info.param.name; });
+const CapsCase kCapsCases[] = {
+    {"Xterm256", "xterm-256color", "\x1b(B\x1b[m", "\x1b[?12l\x1b[?25h", "\x1b[?7l", "\x1b[91m",
+     true, "\x1bOA"},
+    {"LinuxConsole", "linux", "\x1b[m\x0f", "\x1b[?25h\x1b[?0c", "\x1b[?7l", "", true, "\x1b[A"},
+    // Its padding ("$<2>", "$<5>") is for tputs, never for the terminal.
+    {"Vt100WithoutItsPadding", "vt100", "\x1b[m\x0f", "\x1b[?25h", "\x1b[?7l", "", true, "\x1bOA"},
+    {"UnknownEntry", "no-such-terminal", "\x1b[0m", "\x1b[?25h", "\x1b[?7l", "", true, "\x1b[A"},
+};
+INSTANTIATE_TEST_SUITE_P(Entries, TerminalCapsTest, testing_support::ValuesOf(kCapsCases),
+                         testing_support::CaseName());
 
 // A pipe stands in for the terminal; what the renderer wrote is read back.
 class TerminalDrawTest : public testing::Test {

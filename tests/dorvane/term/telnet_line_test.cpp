@@ -15,6 +15,7 @@
 #include "dorvane/term/line.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "support/case_table.h"
 #include "support/poll_devices.h"
 
 namespace dorvane {
@@ -78,14 +79,10 @@ struct SendCase {
   std::string wire;   // what the caller receives
 };
 
-void PrintTo(const SendCase& c, std::ostream* out) {
-  *out << c.name;
-}
-
-class TelnetSendTest : public TelnetLineTest, public testing::WithParamInterface<SendCase> {};
+using TelnetSendTest = testing_support::CaseTest<TelnetLineTest, SendCase>;
 
 TEST_P(TelnetSendTest, A0xFFGoesOutDoubledOnTelnetOnly) {
-  const SendCase& c = GetParam();
+  const SendCase& c = TheCase();
   Open(c.form);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
   switch (c.call) {
@@ -107,33 +104,34 @@ TEST_P(TelnetSendTest, A0xFFGoesOutDoubledOnTelnetOnly) {
 // IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD, IAC DO SUPPRESS-GO-AHEAD.
 const std::string kCharacterMode = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03";
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, TelnetSendTest,
-    testing::Values(SendCase{"TelnetByte", "telnet:", SendCase::Call::kChar, "\xFF", "\xFF\xFF"},
-                    SendCase{"TelnetBytes", "telnet:", SendCase::Call::kChar,
-                             "a\xFF\xFF"
-                             "b",
-                             "a\xFF\xFF\xFF\xFF"
-                             "b"},
-                    SendCase{"TelnetBlock", "telnet:", SendCase::Call::kBlock,
-                             "a\xFF\xFF"
-                             "b",
-                             "a\xFF\xFF\xFF\xFF"
-                             "b"},
-                    SendCase{"TelnetBoardText", "telnet:", SendCase::Call::kBoardText,
-                             "\xFF"
-                             "x",
-                             "\xFF\xFF"
-                             "x"},
-                    SendCase{"TelnetNegotiateAfterItsQuestions", "telnet-negotiate:",
-                             SendCase::Call::kBlock, "\xFF", kCharacterMode + "\xFF\xFF"},
-                    SendCase{"FdByte", "fd:", SendCase::Call::kChar, "\xFF", "\xFF"},
-                    SendCase{"FdBlock", "fd:", SendCase::Call::kBlock,
-                             "a\xFF\xFF"
-                             "b",
-                             "a\xFF\xFF"
-                             "b"}),
-    [](const testing::TestParamInfo<SendCase>& param_info) { return param_info.param.name; });
+const SendCase kSendCases[] = {
+    {"TelnetByte", "telnet:", SendCase::Call::kChar, "\xFF", "\xFF\xFF"},
+    {"TelnetBytes", "telnet:", SendCase::Call::kChar,
+     "a\xFF\xFF"
+     "b",
+     "a\xFF\xFF\xFF\xFF"
+     "b"},
+    {"TelnetBlock", "telnet:", SendCase::Call::kBlock,
+     "a\xFF\xFF"
+     "b",
+     "a\xFF\xFF\xFF\xFF"
+     "b"},
+    {"TelnetBoardText", "telnet:", SendCase::Call::kBoardText,
+     "\xFF"
+     "x",
+     "\xFF\xFF"
+     "x"},
+    {"TelnetNegotiateAfterItsQuestions", "telnet-negotiate:", SendCase::Call::kBlock, "\xFF",
+     kCharacterMode + "\xFF\xFF"},
+    {"FdByte", "fd:", SendCase::Call::kChar, "\xFF", "\xFF"},
+    {"FdBlock", "fd:", SendCase::Call::kBlock,
+     "a\xFF\xFF"
+     "b",
+     "a\xFF\xFF"
+     "b"},
+};
+INSTANTIATE_TEST_SUITE_P(Forms, TelnetSendTest, testing_support::ValuesOf(kSendCases),
+                         testing_support::CaseName());
 
 TEST_F(TelnetLineTest, ADoubled0xFFFromTheCallerIsOneKeyWhenItsSecondHalfArrives) {
   Open("telnet:");
