@@ -1,5 +1,5 @@
 // The intro's music player: the one player that plays the song through an
-// emulated FM chip and SDL audio.
+// emulated FM chip into the PC's sound device.
 #pragma once
 
 #include <adplug/nemuopl.h>
@@ -10,13 +10,15 @@
 
 #include "bbsad/player_operations.h"
 #include "bbsad/song_engine.h"
+#include "pc/sound_device.h"
 
 namespace bbsad {
 
-// SDL's audio callback takes the place of the timer interrupt: it renders the
-// chip and runs the song's ticks as the samples pass. Without a sound device
-// every operation still does its part, silently.
-class MusicPlayer final : public PlayerOperations {
+// The sound device's call for samples takes the place of the timer
+// interrupt: the player renders the chip and runs the song's ticks as the
+// samples pass. Without a sound device every operation still does its part,
+// silently.
+class MusicPlayer final : public PlayerOperations, private pc::SampleSource {
  public:
   void Init() override;
   void SetSong(std::span<const std::uint8_t> song) override;
@@ -35,19 +37,12 @@ class MusicPlayer final : public PlayerOperations {
     CNemuopl chip;
     SongEngine engine;
   };
-  // The song's address and how far the sound system has come up; Done puts
-  // a fresh one in place. A device is open only while the audio subsystem is.
-  struct State {
-    std::span<const std::uint8_t> song{};
-    std::uint32_t device = 0;  // 0: no sound device
-    bool audio_up = false;
-  };
 
-  static void FillAudio(void* player, std::uint8_t* stream, int bytes);
-  void OpenDevice();
+  // On the sound device's thread.
+  void Render(std::int16_t* out, int frames) override;
 
   std::optional<Sound> sound_{};
-  State state_{};
+  std::span<const std::uint8_t> song_{};  // the module's address, as SetSong gave it
 };
 
 // The intro's one player, in static storage for the whole run.

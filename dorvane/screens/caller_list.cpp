@@ -16,28 +16,33 @@ namespace dorvane {
 
 namespace {
 
-constexpr std::uint8_t kSeparators[] = {1, 8, 38, 66, 72, 79};
-ListFrame Frame() {
-  return {texts::Texts().caller_list_header, kSeparators};
-}
+// The list's columns, left to right, in the order of Column: each one's
+// width, its field's place and colour, and its heading in both languages.
+enum Column : std::size_t { kNumber, kName, kLocation, kDownloads, kCalls, kColumnCount };
+constexpr ListColumn kColumns[kColumnCount] = {
+    // width, indent, colour, German heading, English heading
+    {6, 0, pc::kLightRed, "  Nr", "  No"},
+    {29, 1, pc::kLightGreen, "           Name", "           Name"},
+    {27, 1, pc::kGreen, "           Ort", "         Location"},
+    {5, 0, pc::kLightBlue, "DwnLo", "Downl"},
+    {6, 0, pc::kBlue, "Anrufe", "Calls"},
+};
+constexpr ListLayout kLayout{kColumns};
 
 constexpr std::uint8_t kEsc = 27;
 constexpr pc::Colour kPromptColour = pc::kLightGreen;
 constexpr pc::Colour kFrameColour = pc::kDarkGrey;  // the frame drawn again after a page
 constexpr std::uint8_t kPromptColumn = 17;
 
-constexpr FieldPlace kNumberPlace{2, pc::kLightRed};
-constexpr FieldPlace kNamePlace{10, pc::kLightGreen};
-constexpr FieldPlace kLocationPlace{40, pc::kGreen};
-constexpr FieldPlace kDownloadsPlace{67, pc::kLightBlue};
-constexpr FieldPlace kCallsPlace{73, pc::kBlue};
-
 void DrawUser(const UsersRecord& user, std::int32_t number, std::uint8_t row) {
-  DrawFieldPlaceFirst(kNumberPlace, row, IntToStr(number));
-  DrawFieldPlaceFirst(kNamePlace, row, Door.UseRealNames ? user.Name.view() : user.Handle.view());
-  DrawFieldPlaceFirst(kLocationPlace, row, user.Location);
-  DrawFieldPlaceFirst(kDownloadsPlace, row, IntToStr(user.Downloads));
-  DrawFieldPlaceFirst(kCallsPlace, row, IntToStr(user.Calls));
+  const auto draw = [row](Column column, std::string_view text) {
+    DrawFieldPlaceFirst(kLayout.Place(column), row, text);
+  };
+  draw(kNumber, IntToStr(number));
+  draw(kName, Door.UseRealNames ? user.Name.view() : user.Handle.view());
+  draw(kLocation, user.Location);
+  draw(kDownloads, IntToStr(user.Downloads));
+  draw(kCalls, IntToStr(user.Calls));
 }
 
 void DrawPrompt() {
@@ -49,7 +54,7 @@ void DrawPrompt() {
 }  // namespace
 
 void ShowCallerList() {
-  OpenListScreen(Frame());
+  OpenListScreen(kLayout);
 
   std::int32_t rows_used = 0;
   std::int32_t listed = 0;
@@ -71,7 +76,7 @@ void ShowCallerList() {
       DrawPrompt();
       AnsiColor(kFrameColour, pc::kBlack);
       if (GetKey() == kEsc) Menu.QuitFlag = 1;
-      DrawListFrame(Frame());
+      DrawListFrame(kLayout);
       rows_used = 0;
     }
   }

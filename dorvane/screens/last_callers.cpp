@@ -17,19 +17,20 @@ std::array<LastCallerSlot, kLastCallerSlots> LastCallersTable;
 
 namespace {
 
-constexpr std::uint8_t kSeparators[] = {1, 6, 12, 19, 43, 66, 72, 79};
-ListFrame Frame() {
-  return {texts::Texts().last_callers_header, kSeparators};
-}
-
-// Column and colour of each field of a slot's row.
-constexpr FieldPlace kLinePlace{3, pc::kLightRed};
-constexpr FieldPlace kLogOnPlace{7, pc::kLightGreen};
-constexpr FieldPlace kLogOffPlace{13, pc::kGreen};
-constexpr FieldPlace kNamePlace{20, pc::kLightBlue};
-constexpr FieldPlace kLocationPlace{44, pc::kBlue};
-constexpr FieldPlace kBaudPlace{67, pc::kLightCyan};
-constexpr FieldPlace kCallsPlace{73, pc::kCyan};
+// The list's columns, left to right, in the order of Column: each one's
+// width, its field's place and colour, and its heading in both languages.
+enum Column : std::size_t { kLine, kLogOn, kLogOff, kName, kLocation, kBaud, kCalls, kColumnCount };
+constexpr ListColumn kColumns[kColumnCount] = {
+    // width, indent, colour, German heading, English heading
+    {4, 1, pc::kLightRed, "Line", "Line"},
+    {5, 0, pc::kLightGreen, "LogOn", "LogOn"},
+    {6, 0, pc::kGreen, "LogOff", "LogOff"},
+    {23, 0, pc::kLightBlue, "       Name", "       Name"},
+    {22, 0, pc::kBlue, "         Ort", "       Location"},
+    {5, 0, pc::kLightCyan, "Baud", "Baud"},
+    {6, 0, pc::kCyan, "Anrufe", "Calls"},
+};
+constexpr ListLayout kLayout{kColumns};
 
 // Byte by byte as unsigned codes; a leading part of a text is lower than it.
 bool NotLower(std::string_view text, std::string_view than) {
@@ -88,17 +89,20 @@ std::int32_t ReadLastCallers(std::int32_t skip) {
 }
 
 void ShowLastCallers() {
-  OpenListScreen(Frame());
+  OpenListScreen(kLayout);
   for (int s = 1; s <= kLastCallerSlots; ++s) {
     const LastCallerSlot& slot = LastCallersTable[s - 1];
     const auto row = static_cast<std::uint8_t>(kFirstListRow + s - 1);
-    if (slot.Line != 0) DrawFieldColourFirst(kLinePlace, row, IntToStr(slot.Line));
-    DrawFieldColourFirst(kLogOnPlace, row, slot.LogOn);
-    DrawFieldColourFirst(kLogOffPlace, row, slot.LogOff);
-    DrawFieldColourFirst(kNamePlace, row, slot.ShownName);
-    DrawFieldColourFirst(kLocationPlace, row, slot.Location);
-    if (slot.Baud != 0) DrawFieldColourFirst(kBaudPlace, row, IntToStr(slot.Baud));
-    if (slot.Calls != 0) DrawFieldColourFirst(kCallsPlace, row, IntToStr(slot.Calls));
+    const auto draw = [row](Column column, std::string_view text) {
+      DrawFieldColourFirst(kLayout.Place(column), row, text);
+    };
+    if (slot.Line != 0) draw(kLine, IntToStr(slot.Line));
+    draw(kLogOn, slot.LogOn);
+    draw(kLogOff, slot.LogOff);
+    draw(kName, slot.ShownName);
+    draw(kLocation, slot.Location);
+    if (slot.Baud != 0) draw(kBaud, IntToStr(slot.Baud));
+    if (slot.Calls != 0) draw(kCalls, IntToStr(slot.Calls));
   }
   // In the colour of the last field drawn.
   DrawPressAnyKey();

@@ -2,6 +2,7 @@
 // in from and back to the home screen.
 #include "dorvane/screens/list_frame.h"
 
+#include "dorvane/run.h"
 #include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/texts.h"
 #include "dorvane/term/output.h"
@@ -47,11 +48,16 @@ Text FrameLine(std::span<const std::uint8_t> separators, char separator, char fi
   return line;
 }
 
-void DrawListFrame(const ListFrame& frame) {
-  const Text rule = FrameLine(frame.separators, texts::kCross, texts::kHorizontal);
-  const Text body = FrameLine(frame.separators, texts::kVertical, ' ');
+std::string_view ListLayout::Header() const {
+  return Header(Door.Language);
+}
+
+void DrawListFrame(const ListLayout& layout) {
+  const std::span<const std::uint8_t> separators = layout.Separators();
+  const Text rule = FrameLine(separators, texts::kCross, texts::kHorizontal);
+  const Text body = FrameLine(separators, texts::kVertical, ' ');
   AnsiGotoXY(1, kHeaderRow);
-  SendStr(frame.header);
+  SendStr(layout.Header());
   AnsiGotoXY(1, kUpperRuleRow);
   SendStr(rule);
   for (std::uint8_t row = kFirstListRow; row < kFirstListRow + kListRows; ++row) {
@@ -61,16 +67,16 @@ void DrawListFrame(const ListFrame& frame) {
   AnsiGotoXY(1, kLowerRuleRow);
   SendStr(rule);
   AnsiGotoXY(1, kBarRow);
-  SendStr(FrameLine(frame.separators, texts::kBar, ' '));
+  SendStr(FrameLine(separators, texts::kBar, ' '));
   AnsiGotoXY(1, kPromptRow);
-  SendStr(FrameLine(frame.separators, texts::kDot, ' '));
+  SendStr(FrameLine(separators, texts::kDot, ' '));
 }
 
-void OpenListScreen(const ListFrame& frame) {
+void OpenListScreen(const ListLayout& layout) {
   AnsiColor(pc::kLightGrey, pc::kBlack);
   ClearRows(1, kLastScreenRow);
   DrawTitleBar();
-  DrawListFrame(frame);
+  DrawListFrame(layout);
 }
 
 void DrawPressAnyKey() {

@@ -2,7 +2,8 @@
 // written here in UTF-8 and turned into code page 437 at compile time. The
 // texts that speak to the caller come in two languages, German (the door's
 // own) and English, each of the same width as the field it fills, so that
-// the frames, columns and colours are the same in both.
+// the frames, columns and colours are the same in both. The lists' column
+// headings are in each list's table of columns, beside their fields.
 #pragma once
 
 #include <array>
@@ -36,9 +37,6 @@ inline constexpr std::string_view kGreetingsLine =
 struct Language {
   std::string_view help_line;                    // the home screen's box, 55 wide
   std::array<std::string_view, 4> menu_entries;  // 29 wide each
-  std::string_view last_callers_header;          // 79 wide
-  std::string_view top_callers_header;           // 78 wide
-  std::string_view caller_list_header;           // 79 wide
   std::string_view press_any_key;                // 25 wide: it covers "please wait"
   std::string_view please_wait;                  // at most 14
   std::string_view page_prompt;                  // 44 wide
@@ -55,12 +53,6 @@ inline constexpr Language kGerman = {
             "-=> gesammte Caller-Liste <=-",  // every user
             "-=> Zeq-Dorvane beenden   <=-",  // quit
         },
-    .last_callers_header =
-        "│Line│LogOn│LogOff│       Name            │         Ort          │Baud │Anrufe│"_cp437,
-    .top_callers_header =
-        "│  Nr  │           Name                   │           Ort             │Anrufe│"_cp437,
-    .caller_list_header =
-        "│  Nr  │           Name              │           Ort             │DwnLo│Anrufe│"_cp437,
     .press_any_key = ">drücke irgendeine Taste<"_cp437,
     .please_wait = ">Bitte warten<",
     .page_prompt = "mit beliebige Taste weiter oder ESC für Ende"_cp437,
@@ -77,12 +69,6 @@ inline constexpr Language kEnglish = {
             "-=> whole caller list     <=-",
             "-=> quit Zeq-Dorvane      <=-",
         },
-    .last_callers_header =
-        "│Line│LogOn│LogOff│       Name            │       Location       │Baud │Calls │"_cp437,
-    .top_callers_header =
-        "│  No  │           Name                   │         Location          │Calls │"_cp437,
-    .caller_list_header =
-        "│  No  │           Name              │         Location          │Downl│Calls │"_cp437,
     .press_any_key = ">hit any key to continue<",
     .please_wait = ">Please wait<",
     .page_prompt = "press any key for more or ESC for the end   ",
@@ -98,9 +84,8 @@ inline const Language& Texts() {
 constexpr bool FitsItsFields(const Language& l) {
   bool entries = true;
   for (std::string_view entry : l.menu_entries) entries = entries && entry.size() == 29;
-  return entries && l.help_line.size() == 55 && l.last_callers_header.size() == 79 &&
-         l.top_callers_header.size() == 78 && l.caller_list_header.size() == 79 &&
-         l.press_any_key.size() == 25 && l.please_wait.size() <= 14 && l.page_prompt.size() == 44;
+  return entries && l.help_line.size() == 55 && l.press_any_key.size() == 25 &&
+         l.please_wait.size() <= 14 && l.page_prompt.size() == 44;
 }
 static_assert(FitsItsFields(kGerman) && FitsItsFields(kEnglish));
 static_assert(kBanner.size() == 42);

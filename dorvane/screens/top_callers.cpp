@@ -18,23 +18,25 @@ std::array<TopCallerSlot, kTopCallerSlots> TopCallersTable;
 
 namespace {
 
-constexpr std::uint8_t kSeparators[] = {1, 8, 43, 71, 78};
-ListFrame Frame() {
-  return {texts::Texts().top_callers_header, kSeparators};
-}
+// The list's columns, left to right, in the order of Column: each one's
+// width, its field's place and colour, and its heading in both languages.
+enum Column : std::size_t { kRank, kName, kLocation, kCalls, kColumnCount };
+constexpr ListColumn kColumns[kColumnCount] = {
+    // width, indent, colour, German heading, English heading
+    {6, 2, pc::kLightRed, "  Nr", "  No"},
+    {34, 0, pc::kLightGreen, "           Name", "           Name"},
+    {27, 0, pc::kLightBlue, "           Ort", "         Location"},
+    {6, 0, pc::kLightCyan, "Anrufe", "Calls"},
+};
+constexpr ListLayout kLayout{kColumns};
 
-constexpr std::uint8_t kRankColour = pc::kLightRed;
 // Rank 1 is drawn again, and ">Bitte warten<" written, in colours with bit 7
 // set as well; the colour sequence looks only at bright or not and the
 // colour modulo 8, so they show as light red and light blue.
 constexpr std::uint8_t kRedrawnRank = pc::kBlinkBit | pc::kLightRed;
 constexpr std::uint8_t kPleaseWaitColour = pc::kBlinkBit | pc::kLightBlue;
-constexpr std::uint8_t kRankColumn = 4;
+static_assert(kLayout.Place(kRank).colour == pc::kLightRed, "the redrawn rank looks as before");
 constexpr std::uint8_t kPleaseWaitColumn = 35;
-
-constexpr FieldPlace kNamePlace{9, pc::kLightGreen};
-constexpr FieldPlace kLocationPlace{44, pc::kLightBlue};
-constexpr FieldPlace kCallsPlace{72, pc::kLightCyan};
 
 std::uint8_t SlotRow(int slot) {
   return static_cast<std::uint8_t>(kFirstListRow + slot - 1);
@@ -76,14 +78,15 @@ void ScanTopCallers() {
 }
 
 void ShowTopCallers() {
-  OpenListScreen(Frame());
+  OpenListScreen(kLayout);
+  constexpr FieldPlace kRankPlace = kLayout.Place(kRank);
   for (int rank = 1; rank <= kTopCallerSlots; ++rank) {
-    AnsiColor(kRankColour, pc::kBlack);
-    AnsiGotoXY(kRankColumn, SlotRow(rank));
+    AnsiColor(kRankPlace.colour, pc::kBlack);
+    AnsiGotoXY(kRankPlace.column, SlotRow(rank));
     SendStr(IntToStr(rank));
   }
   AnsiColor(kRedrawnRank, pc::kBlack);
-  AnsiGotoXY(kRankColumn, SlotRow(1));
+  AnsiGotoXY(kRankPlace.column, SlotRow(1));
   SendStr("1");
   AnsiColor(kPleaseWaitColour, pc::kBlack);
   AnsiGotoXY(kPleaseWaitColumn, kPromptRow);
@@ -93,9 +96,9 @@ void ShowTopCallers() {
 
   for (int s = 1; s <= kTopCallerSlots; ++s) {
     const TopCallerSlot& slot = TopCallersTable[s - 1];
-    DrawFieldPlaceFirst(kNamePlace, SlotRow(s), slot.ShownName);
-    DrawFieldPlaceFirst(kLocationPlace, SlotRow(s), slot.Location);
-    DrawFieldPlaceFirst(kCallsPlace, SlotRow(s), IntToStr(slot.Calls));
+    DrawFieldPlaceFirst(kLayout.Place(kName), SlotRow(s), slot.ShownName);
+    DrawFieldPlaceFirst(kLayout.Place(kLocation), SlotRow(s), slot.Location);
+    DrawFieldPlaceFirst(kLayout.Place(kCalls), SlotRow(s), IntToStr(slot.Calls));
   }
   // Still light cyan from the last count; covers ">Bitte warten<" whole.
   DrawPressAnyKey();

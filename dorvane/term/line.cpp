@@ -171,8 +171,7 @@ bool SetUpLine(std::string_view value) {
   TheLineDriver().Reset();
   TheLineDriver().Configure(config);
   g_set_up.value = Text(value);
-  const std::size_t colon = value.find(':');
-  Door.Session.line_form = value.empty() ? std::string_view("port") : value.substr(0, colon);
+  Door.Session.line_form = value.empty() ? kUnsetLineLogName : FindLineForm(value)->name;
   Door.Session.line_from_a_board =
       config.kind != LineKind::kTelnetNegotiate && config.kind != LineKind::kListen;
   return true;

@@ -11,20 +11,6 @@ namespace dorvane {
 
 namespace {
 
-struct Form {
-  std::string_view prefix;  // up to and including the colon, or the whole value
-  LineKind kind;
-  bool takes_argument;
-};
-
-constexpr Form kForms[] = {
-    {"serial:", LineKind::kSerial, true}, {"fd:", LineKind::kFd, true},
-    {"telnet:", LineKind::kTelnet, true}, {"telnet-negotiate:", LineKind::kTelnetNegotiate, true},
-    {"tcp:", LineKind::kTcp, true},       {"listen:", LineKind::kListen, true},
-    {"door32:", LineKind::kDoor32, true}, {"stdio", LineKind::kStdio, false},
-    {"none", LineKind::kNone, false},
-};
-
 // A decimal number without sign or blanks, at most max.
 bool ParseNumber(std::string_view text, std::uint32_t max, std::uint32_t* value) {
   if (text.empty() || text.size() > 10) return false;
@@ -119,39 +105,43 @@ const char* ParseLineConfig(std::string_view value, LineConfig* config) {
   *config = LineConfig{};
   if (value.empty()) return nullptr;  // unset: the port's serial device
 
-  for (const Form& form : kForms) {
-    if (!form.takes_argument) {
-      if (value != form.prefix) continue;
-      config->kind = form.kind;
+  const LineForm* form = FindLineForm(value);
+  if (form == nullptr) return "not one of the forms";
+  config->kind = form->kind;
+  if (form->argument.empty()) return nullptr;
+  const std::string_view argument = value.substr(form->name.size() + 1);
+  switch (form->kind) {
+    case LineKind::kSerial:
+      if (argument.empty()) return "the device path is missing";
+      if (argument.size() > Text::kCapacity) return "the device path is too long";
+      config->path = Text(argument);
+      return nullptr;
+    case LineKind::kDoor32:
+      if (argument.empty()) return "the drop file's path is missing";
+      if (argument.size() > Text::kCapacity) return "the drop file's path is too long";
+      config->path = Text(argument);
+      return nullptr;
+    case LineKind::kFd:
+    case LineKind::kTelnet:
+    case LineKind::kTelnetNegotiate: {
+      std::uint32_t fd = 0;
+      if (!ParseNumber(argument, 0x7FFFFFFF, &fd)) return "N must be a descriptor number";
+      config->fd = static_cast<int>(fd);
       return nullptr;
     }
-    if (!value.starts_with(form.prefix)) continue;
-    config->kind = form.kind;
-    const std::string_view argument = value.substr(form.prefix.size());
-    switch (form.kind) {
-      case LineKind::kSerial:
-        if (argument.empty()) return "the device path is missing";
-        if (argument.size() > Text::kCapacity) return "the device path is too long";
-        config->path = Text(argument);
-        return nullptr;
-      case LineKind::kDoor32:
-        if (argument.empty()) return "the drop file's path is missing";
-        if (argument.size() > Text::kCapacity) return "the drop file's path is too long";
-        config->path = Text(argument);
-        return nullptr;
-      case LineKind::kFd:
-      case LineKind::kTelnet:
-      case LineKind::kTelnetNegotiate: {
-        std::uint32_t fd = 0;
-        if (!ParseNumber(argument, 0x7FFFFFFF, &fd)) return "N must be a descriptor number";
-        config->fd = static_cast<int>(fd);
-        return nullptr;
-      }
-      default:
-        return ParseAddress(argument, config);
-    }
+    default:
+      return ParseAddress(argument, config);
   }
-  return "not one of the forms";
+}
+
+const LineForm* FindLineForm(std::string_view value) {
+  for (const LineForm& form : kLineFormTable) {
+    if (form.argument.empty() ? value == form.name
+                              : value.size() > form.name.size() && value.starts_with(form.name) &&
+                                    value[form.name.size()] == ':')
+      return &form;
+  }
+  return nullptr;
 }
 
 const char* ParseCallerCharset(std::string_view value, CallerCharset* charset) {

@@ -5,7 +5,10 @@
 // out later.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "dorvane/term/charset.h"
@@ -35,10 +38,70 @@ struct LineConfig {
   std::uint16_t port = 0;  // kTcp, kListen: 1..65535
 };
 
+// Every form of DORVANE_LINE, once: the parser reads them from here, and
+// the report of a bad value, the session log, the manual's and the docs'
+// tests name them from here.
+struct LineForm {
+  std::string_view name;      // before the colon, or the whole value
+  std::string_view argument;  // what follows the colon, as the docs write it; empty: no colon
+  LineKind kind;
+};
+inline constexpr LineForm kLineFormTable[] = {
+    {"serial", "PATH", LineKind::kSerial},
+    {"fd", "N", LineKind::kFd},
+    {"telnet", "N", LineKind::kTelnet},
+    {"telnet-negotiate", "N", LineKind::kTelnetNegotiate},
+    {"tcp", "HOST:PORT", LineKind::kTcp},
+    {"stdio", "", LineKind::kStdio},
+    {"listen", "HOST:PORT", LineKind::kListen},
+    {"door32", "PATH", LineKind::kDoor32},
+    {"none", "", LineKind::kNone},
+};
+// DORVANE_LINE unset (the FOSSIL port's serial device), as the list and the
+// session log name it.
+inline constexpr std::string_view kUnsetLineName = "unset";
+inline constexpr std::string_view kUnsetLineLogName = "port";
+
+// The form a value is written in (its name up to the colon, or the whole
+// value), or nullptr when it is none of them; unset is not a form here.
+const LineForm* FindLineForm(std::string_view value);
+
+namespace line_forms {
+// "unset, serial:PATH, fd:N, ..., door32:PATH or none", made from the table:
+// counted first (out null), then written.
+struct Writer {
+  char* out = nullptr;
+  std::size_t length = 0;
+  constexpr void Put(std::string_view text) {
+    for (char ch : text) {
+      if (out != nullptr) out[length] = ch;
+      ++length;
+    }
+  }
+};
+constexpr std::size_t ListText(char* out) {
+  Writer writer{out};
+  writer.Put(kUnsetLineName);
+  const std::size_t count = std::size(kLineFormTable);
+  for (std::size_t i = 0; i < count; ++i) {
+    writer.Put(i + 1 < count ? ", " : " or ");
+    writer.Put(kLineFormTable[i].name);
+    if (kLineFormTable[i].argument.empty()) continue;
+    writer.Put(":");
+    writer.Put(kLineFormTable[i].argument);
+  }
+  return writer.length;
+}
+inline constexpr auto kListBytes = [] {
+  std::array<char, ListText(nullptr)> text{};
+  ListText(text.data());
+  return text;
+}();
+}  // namespace line_forms
+
 // One line naming every accepted form, for the error report.
-inline constexpr std::string_view kLineForms =
-    "unset, serial:PATH, fd:N, telnet:N, telnet-negotiate:N, tcp:HOST:PORT, stdio, "
-    "listen:HOST:PORT, door32:PATH or none";
+inline constexpr std::string_view kLineForms{line_forms::kListBytes.data(),
+                                             line_forms::kListBytes.size()};
 
 // Parses a value of DORVANE_LINE (empty: unset). Returns nullptr and fills
 // *config, or returns what is wrong with the value.

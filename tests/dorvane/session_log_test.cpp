@@ -19,6 +19,7 @@
 #include "dorvane/run.h"
 #include "dorvane/settings.h"
 #include "support/board_fixture.h"
+#include "support/case_table.h"
 #include "support/session.h"
 #include "support/stream_capture.h"
 
@@ -61,49 +62,78 @@ constexpr const char* kStart = "dorvane session start=2026-01-01T00:00:00Z secon
 constexpr const char* kCaller =
     " line=telnet caller=exitinfo handle=\"Eri\\\\\" name=\"Erika \\\"E\\\" Muster\" ";
 
-TEST_F(SessionLogTest, EveryWayASessionEndsHasItsLine) {
-  struct Case {
-    const char* name;
-    std::string keys;            // the caller's, all typed at once
-    std::function<void()> then;  // before the run
-    std::string tail;            // after the caller's part
-  };
-  const Case cases[] = {
-      {"the quit entry",
-       "\r 2\r 2\r\x1b"
-       "2\r",
-       nullptr, "screens=last,top,list end=quit"},
-      {"a hang-up", "2\r", nullptr, "screens=top end=hangup"},
-      {"the idle limit", "", [] { Fossil.idle_limit_ms = 60000; }, "screens=none end=idle"},
-      {"the caller's time", "", [] { Fossil.session_end_ms = 120000; }, "screens=none end=time-up"},
-      {"a signal", "", [this] { line.on_empty = [] { pc::Terminate(128 + 15); }; },
-       "screens=none end=signal signal=15"},
-      {"Ctrl-Break", "", [this] { line.on_empty = [] { pc::Terminate(255); }; },
-       "screens=none end=break"},
-      {"a file error", "2\r", [this] { std::filesystem::remove(board.PathOf("USERS.BBS")); },
-       "screens=top end=file-error code=2 file=\"" + board.path() + "\\\\users.bbs\""},
-      {"a caller who stopped reading", "",
-       [this] {
-         Door.Session.stalled = true;
-         line.on_empty = [this] { line.carrier = false; };
-       },
-       "screens=none end=idle"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    std::filesystem::remove(log_path);
-    if (c.then) c.then();
-    line.Type(c.keys);
-    const std::string log = Logged();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line";
-    EXPECT_EQ(log.find(kStart), 0u) << log;
-    EXPECT_NE(log.find(kCaller), std::string::npos) << log;
-    EXPECT_EQ(log.substr(log.find(kCaller) + std::string(kCaller).size()), c.tail + "\n") << log;
+// How a session is brought to its end, besides the caller's keys.
+enum class Ending {
+  kKeys,            // the keys alone, then the carrier goes
+  kIdleLimit,       // an idle limit of 60 s
+  kCallersTime,     // a drop file's 2 minutes
+  kSignal,          // SIGTERM at the first key read with nothing typed
+  kBreak,           // Ctrl-Break there
+  kUsersGone,       // USERS.BBS gone before the top callers read it
+  kStoppedReading,  // the caller stopped reading (the line noted it)
+};
+
+struct EndCase {
+  const char* name;
+  std::string keys;  // the caller's, all typed at once
+  Ending ending;
+  std::string tail;  // after the caller's part; "{board}" for the board's folder
+};
+const EndCase kEndCases[] = {
+    {"the quit entry",
+     "\r 2\r 2\r\x1b"
+     "2\r",
+     Ending::kKeys, "screens=last,top,list end=quit"},
+    {"a hang-up", "2\r", Ending::kKeys, "screens=top end=hangup"},
+    {"the idle limit", "", Ending::kIdleLimit, "screens=none end=idle"},
+    {"the caller's time", "", Ending::kCallersTime, "screens=none end=time-up"},
+    {"a signal", "", Ending::kSignal, "screens=none end=signal signal=15"},
+    {"Ctrl-Break", "", Ending::kBreak, "screens=none end=break"},
+    {"a file error", "2\r", Ending::kUsersGone,
+     "screens=top end=file-error code=2 file=\"{board}\\\\users.bbs\""},
+    {"a caller who stopped reading", "", Ending::kStoppedReading, "screens=none end=idle"},
+};
+
+using SessionEndTest = testing_support::CaseTest<SessionLogTest, EndCase>;
+
+TEST_P(SessionEndTest, EveryWayASessionEndsHasItsLine) {
+  const EndCase& c = TheCase();
+  switch (c.ending) {
+    case Ending::kKeys:
+      break;
+    case Ending::kIdleLimit:
+      Fossil.idle_limit_ms = 60000;
+      break;
+    case Ending::kCallersTime:
+      Fossil.session_end_ms = 120000;
+      break;
+    case Ending::kSignal:
+      line.on_empty = [] { pc::Terminate(128 + 15); };
+      break;
+    case Ending::kBreak:
+      line.on_empty = [] { pc::Terminate(255); };
+      break;
+    case Ending::kUsersGone:
+      std::filesystem::remove(board.PathOf("USERS.BBS"));
+      break;
+    case Ending::kStoppedReading:
+      Door.Session.stalled = true;
+      line.on_empty = [this] { line.carrier = false; };
+      break;
   }
+  std::string tail = c.tail;
+  if (const std::size_t at = tail.find("{board}"); at != std::string::npos)
+    tail.replace(at, 7, board.path());
+  line.Type(c.keys);
+  const std::string log = Logged();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line";
+  EXPECT_EQ(log.find(kStart), 0u) << log;
+  EXPECT_NE(log.find(kCaller), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.find(kCaller) + std::string(kCaller).size()), tail + "\n") << log;
 }
+INSTANTIATE_TEST_SUITE_P(Cases, SessionEndTest, testing_support::ValuesOf(kEndCases),
+                         testing_support::CaseName());
 
 TEST_F(SessionLogTest, ASessionsSecondsAreItsLength) {
   line.Type("8\r");  // up to the last entry: the farewell of 7.6 s

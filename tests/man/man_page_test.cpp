@@ -6,7 +6,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "dorvane/term/line_config.h"
 #include "support/command.h"
@@ -65,17 +64,12 @@ TEST(ManPages, DorvaneDocumentsEveryLineFormAndVariable) {
         "THE SYSOP'S KEYBOARD", "FILES", "EXIT STATUS", "EXAMPLES"})
     EXPECT_NE(text.find(std::string(" ") + section + " "), std::string::npos) << section;
 
-  // Each form the door's own list of forms names, "unset" aside.
-  std::string_view forms = dorvane::kLineForms;
-  std::vector<std::string> names;
-  while (!forms.empty()) {
-    std::size_t end = forms.find_first_of(", ");
-    std::string name(forms.substr(0, end));
-    forms.remove_prefix(end == std::string_view::npos ? forms.size() : end + 1);
-    if (!name.empty() && name != "or" && name != "unset") names.push_back(name);
+  // Each form of the door's own table of forms.
+  for (const dorvane::LineForm& form : dorvane::kLineFormTable) {
+    const std::string spelled =
+        std::string(form.name) + (form.argument.empty() ? "" : ":" + std::string(form.argument));
+    EXPECT_NE(text.find(" " + spelled), std::string::npos) << spelled;
   }
-  ASSERT_GE(names.size(), 7u);
-  for (const std::string& name : names) EXPECT_NE(text.find(" " + name), std::string::npos) << name;
 
   for (const char* variable : {"RA", "DORVANE_LINE", "DORVANE_DRIVE_X", "DORVANE_CALLER_CHARSET",
                                "DORVANE_IDLE_S", "DORVANE_LANGUAGE", "DORVANE_LOG", "DORVANE_VIA",

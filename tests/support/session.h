@@ -33,6 +33,7 @@
 #include "support/caller_terminal.h"
 #include "support/cp437_string.h"
 #include "support/door_fixture.h"
+#include "support/expected_texts.h"
 #include "support/fake_line.h"
 
 namespace testing_support {
@@ -78,19 +79,12 @@ using namespace pc::literals;
 using namespace golden;
 
 // The texts of the home screen as the caller must receive them, written out
-// here on their own, and the bytes of its three drawing operations.
+// here on their own (those of a language in support/expected_texts.h), and
+// the bytes of its three drawing operations, in the language of the run.
 inline const std::string kBanner = Cp437String("   Zeq-Dorvane V1.3ß - coded by Tomble/Zeq"_cp437);
-inline const std::string kHelp =
-    Cp437String("                 Benutze 2,8 und Return zum auswählen  "_cp437);
 inline const std::string kCredits =
     "coded by : Tomble/Zeq * Fido: 2:2480/77.13 * Internet:tomble@zeq.example";
 inline const std::string kGreetings = "Greetinx to: Vosk/Zeq, Tavri, Bren, Ulrik, Jorin K.";
-inline const std::string kEntries[4] = {
-    "-=> 15 letzten Caller     <=-",
-    "-=> 15 besten Caller      <=-",
-    "-=> gesammte Caller-Liste <=-",
-    "-=> Zeq-Dorvane beenden   <=-",
-};
 inline const std::string kLower = Cp437String("▄"_cp437);
 inline const std::string kUpper = Cp437String("▀"_cp437);
 inline const std::string kBlock = Cp437String("█"_cp437);
@@ -108,7 +102,7 @@ inline std::string MainFrameBytes() {
     bytes += Goto(1, row) + Color(15, 1) + std::string(79, ' ') + Color(8, 0) + kBlock;
   bytes += Goto(80, 18) + kLower;
   bytes += Goto(1, 21) + " " + Times(kUpper, 79);
-  bytes += Color(15, 1) + Goto(5, 18) + kHelp;
+  bytes += Color(15, 1) + Goto(5, 18) + ExpectedTexts().help;
   bytes += Color(11, 1) + Goto(1, 19) + kCredits;
   bytes += Goto(13, 20) + kGreetings;
   return bytes;
@@ -117,7 +111,8 @@ inline std::string MainFrameBytes() {
 inline std::string MenuBytes(int highlighted) {
   std::string bytes = Color(14, 0);
   for (int k = 1; k <= 4; ++k)
-    bytes += Goto(25, 4 + 2 * k) + Color(15, k == highlighted ? 4 : 6) + kEntries[k - 1];
+    bytes +=
+        Goto(25, 4 + 2 * k) + Color(15, k == highlighted ? 4 : 6) + ExpectedTexts().entries[k - 1];
   return bytes;
 }
 

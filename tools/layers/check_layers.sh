@@ -1,81 +1,54 @@
 #!/usr/bin/env bash
-# The layer rule of the sources, checked: every #include "..." of pc/,
-# bbsad/ and dorvane/ must point down or sideways, never up, and no two files
-# may include each other, however long the way round.
+# The layer rule of the sources, checked: every include of a source file in
+# the tree points down or sideways, never up, and no two files include each
+# other, however long the way round.
 #
-#   pc/                  the emulated PC: includes nothing of bbsad/ or dorvane/
-#   bbsad/, dorvane/     the two programs: never include each other
-#   dorvane/term/,       the caller's line and output; the board's files: only
-#   dorvane/ra/          pc/, dorvane/run.h, dorvane/text.h and their own folder
-#   dorvane/screens/     the same, and dorvane/term/ and dorvane/ra/
-#   dorvane/door.h,      the door's main routine and the line's wiring: only
-#   dorvane/term/line.h  dorvane/door.cpp and dorvane/main.cpp include them
 #   tools/, tests/,      above everything: may include anything, and nothing
 #   bench/, fuzz/        of pc/, bbsad/ or dorvane/ includes them
+#   dorvane/door.h,      the door's main routine and the line's wiring: only
+#   dorvane/term/line.h  dorvane/door.cpp and dorvane/main.cpp include them
+#   dorvane/             the door's start-up: pc/ and the rest of dorvane/
+#   bbsad/               the intro: pc/ and bbsad/; never dorvane/
+#   dorvane/screens/     pc/, dorvane/run.h, dorvane/text.h, dorvane/term/,
+#                        dorvane/ra/ and its own folder
+#   dorvane/term/,       the caller's line and output; the board's files: only
+#   dorvane/ra/          pc/, dorvane/run.h, dorvane/text.h and their own folder
+#   dorvane/run.h        the run's values: only dorvane/text.h and the standard
+#                        library (run.cpp also pc/)
+#   dorvane/text.h       the Text type: only the standard library
+#   pc/                  the emulated PC: includes nothing of bbsad/ or dorvane/
+#   pc/sound_device.h    the PC's sound, a library of its own (pc_sound) that
+#                        only the intro links: only bbsad/ includes it
+#
+# Includes are read as the compiler reads them: "x.h" is looked for beside
+# the including file and then on the include paths, <x.h> on the include
+# paths only; the include paths are the source root, and tests/ for the
+# programs whose CMakeLists add it (tests/, fuzz/, tools/recorder/). What is
+# found nowhere in the tree is a system or generated header and is left
+# alone. Every source file counts, tracked by git or not; build trees
+# (build*/, a folder holding CMakeCache.txt) and hidden folders do not.
 #
 # A file and its header count as one node for cycles, so x.cpp including
 # y.h while y.cpp includes x.h is a cycle too.
 #
 #   tools/layers/check_layers.sh [source dir]
-# prints each include that breaks the rule, and exits 1 when there is one.
+# prints each include that breaks the rule as FILE:LINE: the include, and the
+# rule it breaks; each cycle with the include of every step; exits 1 when
+# there is one.
 set -euo pipefail
-cd "${1:-$(dirname "$0")/../..}"
+here=$(cd "$(dirname "$0")" && pwd)
+cd "${1:-$here/../..}"
 
-# May a file of this folder include this header?
-allowed() {
-  local file=$1 header=$2 folder=${1%/*}
-  [[ ${file%.*} == "${header%.*}" ]] && return 0  # a file's own header
-  case $header in
-    tools/* | tests/* | bench/* | fuzz/*)
-      case $file in pc/* | bbsad/* | dorvane/*) return 1 ;; esac ;;
-  esac
-  case $header in
-    dorvane/door.h | dorvane/term/line.h)
-      case $file in dorvane/door.cpp | dorvane/main.cpp | tools/* | tests/* | bench/* | fuzz/*) ;;
-        *) return 1 ;; esac ;;
-  esac
-  case $file in
-    pc/*) [[ $header == pc/* ]] ;;
-    bbsad/*) [[ $header == pc/* || $header == bbsad/* ]] ;;
-    dorvane/term/* | dorvane/ra/*)
-      [[ $header == pc/* || $header == dorvane/run.h || $header == dorvane/text.h ||
-         $header == "$folder"/* ]] ;;
-    dorvane/screens/*)
-      [[ $header == pc/* || $header == dorvane/run.h || $header == dorvane/text.h ||
-         $header == dorvane/term/* || $header == dorvane/ra/* || $header == dorvane/screens/* ]] ;;
-    dorvane/*) [[ $header == pc/* || $header == dorvane/* ]] ;;
-    *) return 0 ;;
-  esac
-}
+# The source files of the tree, without build trees and hidden folders.
+folders=()
+for entry in *; do
+  [[ -d $entry && $entry != build* && ! -e $entry/CMakeCache.txt ]] && folders+=("$entry")
+done
+sources=$(mktemp)
+trap 'rm -f "$sources"' EXIT
+find "${folders[@]}" \( -type d \( -name '.?*' -o -name CMakeFiles \) -prune \) -o \
+  -type f \( -name '*.cpp' -o -name '*.cc' -o -name '*.h' -o -name '*.hpp' -o -name '*.inc' \) \
+  -print | LC_ALL=C sort >"$sources"
 
-# The node of a file for the cycle test: a source file stands for its header.
-node() {
-  REPLY=$1
-  [[ $REPLY == *.cpp && -e ${REPLY%.cpp}.h ]] && REPLY=${REPLY%.cpp}.h
-  return 0
-}
-
-faults=0
-edges=$(mktemp)
-trap 'rm -f "$edges"' EXIT
-include_line='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)"'
-while IFS=: read -r file line text; do
-  [[ $text =~ $include_line ]] || continue
-  header=${BASH_REMATCH[1]}
-  [[ -e $header ]] || continue  # a header beside the file, or a generated one
-  if ! allowed "$file" "$header"; then
-    echo "$file:$line: includes $header, which its layer may not include"
-    faults=1
-  fi
-  node "$file"
-  from=$REPLY
-  node "$header"
-  [[ $from == "$REPLY" ]] || echo "$from $REPLY" >>"$edges"
-done < <(git ls-files -- '*.cpp' '*.h' | xargs grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' /dev/null)
-
-if ! cycle=$(tsort "$edges" 2>&1 >/dev/null) || [[ -n $cycle ]]; then
-  echo "include cycle:"
-  grep -v 'input contains a loop' <<<"$cycle" | sed 's/^tsort: /  /'
-  faults=1
-fi
-exit "$faults"
+# The rule and its check: layers.awk beside this script.
+awk -f "$here/layers.awk" "$sources"

@@ -15,6 +15,7 @@
 #include "pc/local_text.h"
 #include "pc/program.h"
 #include "pc/text_screen.h"
+#include "support/case_table.h"
 #include "support/intro_fixture.h"
 #include "support/typed_keys.h"
 
@@ -240,49 +241,51 @@ TEST_F(IntroTest, EachCycleEndsOnItsDeadlineThoughEveryWriteTakesTime) {
   pc::UseClock(&clock);
 }
 
-TEST_F(IntroTest, AnEscTypedAheadCountsAtThePollAfterIt) {
-  struct Case {
-    const char* name;
-    pc::Ms typed_at;  // kForever: before the program starts
-    std::string bytes;
-    pc::Ms exit_at;
-    pc::Ms last_frame_at;  // the last screen drawn before the exit
-    bool message_rows_blank;
-  };
-  const Case cases[] = {
-      // The lone-ESC delay runs from the byte's arrival; the first poll waits for its end.
-      {"ESC typed before the start", pc::kForever, "\x1b", pc::kLoneEscapeDelayMs, 0, true},
-      {"a cursor key and ESC typed before the start: the key goes at the first poll", pc::kForever,
-       "\x1b[A\x1b", 250, 0, false},
-      // 20 ms before the poll at 5300, which waits for the decision and writes nothing.
-      {"ESC typed late in a letter step's wait", 5'280, "\x1b", 5'280 + pc::kLoneEscapeDelayMs,
-       5'250, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    testing_support::TypedKeys keys;
-    if (c.typed_at == pc::kForever)
-      keys.Type(c.bytes);
-    else
-      clock.At(c.typed_at, [&keys, &c] { keys.Type(c.bytes); });
+struct TypedAheadCase {
+  const char* name;
+  pc::Ms typed_at;  // kForever: before the program starts
+  std::string bytes;
+  pc::Ms exit_at;
+  pc::Ms last_frame_at;  // the last screen drawn before the exit
+  bool message_rows_blank;
+};
+const TypedAheadCase kTypedAheadCases[] = {
+    // The lone-ESC delay runs from the byte's arrival; the first poll waits for its end.
+    {"ESC typed before the start", pc::kForever, "\x1b", pc::kLoneEscapeDelayMs, 0, true},
+    {"a cursor key and ESC typed before the start: the key goes at the first poll", pc::kForever,
+     "\x1b[A\x1b", 250, 0, false},
+    // 20 ms before the poll at 5300, which waits for the decision and writes nothing.
+    {"ESC typed late in a letter step's wait", 5'280, "\x1b", 5'280 + pc::kLoneEscapeDelayMs, 5'250,
+     false},
+};
 
-    EXPECT_EQ(RunIntro(), 0);
+using IntroTypedAheadTest = testing_support::CaseTest<IntroTest, TypedAheadCase>;
 
-    const RecordingPlayer::Call* fade = player.Find("FadeOut");
-    ASSERT_NE(fade, nullptr);
-    EXPECT_EQ(fade->at_ms, c.exit_at);
-    pc::Ms last_frame_at = pc::kForever;
-    for (const testing_support::TypedKeys::Frame& frame : keys.frames) {
-      if (frame.at_ms >= c.exit_at) break;
-      last_frame_at = frame.at_ms;
-      if (!c.message_rows_blank) continue;
-      SCOPED_TRACE("frame at " + std::to_string(frame.at_ms));
-      for (int cell = 22 * 80; cell < 24 * 80; ++cell) EXPECT_EQ(frame.page[cell * 2], ' ');
-    }
-    EXPECT_EQ(last_frame_at, c.last_frame_at);
+TEST_P(IntroTypedAheadTest, AnEscTypedAheadCountsAtThePollAfterIt) {
+  const TypedAheadCase& c = TheCase();
+  testing_support::TypedKeys keys;
+  if (c.typed_at == pc::kForever)
+    keys.Type(c.bytes);
+  else
+    clock.At(c.typed_at, [&keys, &c] { keys.Type(c.bytes); });
+
+  EXPECT_EQ(RunIntro(), 0);
+
+  const RecordingPlayer::Call* fade = player.Find("FadeOut");
+  ASSERT_NE(fade, nullptr);
+  EXPECT_EQ(fade->at_ms, c.exit_at);
+  pc::Ms last_frame_at = pc::kForever;
+  for (const testing_support::TypedKeys::Frame& frame : keys.frames) {
+    if (frame.at_ms >= c.exit_at) break;
+    last_frame_at = frame.at_ms;
+    if (!c.message_rows_blank) continue;
+    SCOPED_TRACE("frame at " + std::to_string(frame.at_ms));
+    for (int cell = 22 * 80; cell < 24 * 80; ++cell) EXPECT_EQ(frame.page[cell * 2], ' ');
   }
+  EXPECT_EQ(last_frame_at, c.last_frame_at);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, IntroTypedAheadTest, testing_support::ValuesOf(kTypedAheadCases),
+                         testing_support::CaseName());
 
 TEST_F(IntroTest, StepTwelveFlickersASemicolonInTheNinthCell) {
   struct Seen {
@@ -311,68 +314,72 @@ TEST_F(IntroTest, StepTwelveFlickersASemicolonInTheNinthCell) {
   }
 }
 
-TEST_F(IntroTest, EscIsActedOnAtTheNextPollingStep) {
-  struct Case {
-    const char* name;
-    pc::Ms pressed_at;
-    pc::Ms exit_at;
-  };
-  const Case cases[] = {
-      {"during a fade step", 600, 750},
-      {"during a blink step", 1'050, 1'100},
-      {"during a letter step", 5'260, 5'300},
-      {"during the plain wait of step 3", 5'100, 5'200},
-      {"during the plain wait of step 11", 28'000, 28'900},
-      {"during the last wait: the first step of the next cycle", 57'000, kCycleMs},
-      {"as a step's wait ends", 750, 750},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    PressAt(c.pressed_at, kEsc);
-    EXPECT_EQ(RunIntro(), 0);
-    EXPECT_EQ(player.Names(), "Init SetSong Start FadeOut Done");
-    ASSERT_NE(player.Find("FadeOut"), nullptr);
-    EXPECT_EQ(player.Find("FadeOut")->at_ms, c.exit_at);
-    EXPECT_EQ(player.Find("Done")->at_ms, c.exit_at + 4'000);
-    EXPECT_EQ(clock.Now(), c.exit_at + kExitMs);
-  }
-}
+struct EscPressedCase {
+  const char* name;
+  pc::Ms pressed_at;
+  pc::Ms exit_at;
+};
+const EscPressedCase kEscPressedCases[] = {
+    {"during a fade step", 600, 750},
+    {"during a blink step", 1'050, 1'100},
+    {"during a letter step", 5'260, 5'300},
+    {"during the plain wait of step 3", 5'100, 5'200},
+    {"during the plain wait of step 11", 28'000, 28'900},
+    {"during the last wait: the first step of the next cycle", 57'000, kCycleMs},
+    {"as a step's wait ends", 750, 750},
+};
 
-TEST_F(IntroTest, KeysWaitingAtStartAreTakenOnePerPollingStep) {
-  struct Case {
-    const char* name;
-    std::vector<std::uint16_t> keys;
-    pc::Ms exit_at;
-  };
-  const Case cases[] = {
-      {"ESC already waiting", {kEsc}, 0},
-      {"an extended key with scan code 27 is not ESC", {pc::ExtendedKey(27), kEsc}, 250},
-      {"Ctrl+C, a letter and a cursor key first",
-       {pc::CharKey(3), pc::CharKey('a'), pc::ExtendedKey(pc::kScanUp), kEsc},
-       750},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    pc::SetBreakChecking(false);  // what was typed before the intro is in the buffer as keys
-    for (std::uint16_t key : c.keys) pc::PushKey(key);
-    EXPECT_EQ(RunIntro(), 0);
-    EXPECT_EQ(player.Names(), "Init SetSong Start FadeOut Done");
-    const RecordingPlayer::Call* fade = player.Find("FadeOut");
-    ASSERT_NE(fade, nullptr);
-    EXPECT_EQ(fade->at_ms, c.exit_at);
-    // The start-up ran in full before the exit: picture shown, cursor hidden.
-    EXPECT_EQ(fade->cursor_shape, pc::kHiddenCursorShape);
-    for (int row : {1, 11, 22, 25})
-      for (int column : {1, 40, 80}) {
-        const int cell = ((row - 1) * 80 + column - 1) * 2;
-        EXPECT_EQ(fade->page[cell], test_support::PictureChar(column, row));
-        EXPECT_EQ(fade->page[cell + 1], test_support::PictureAttr(row));
-      }
-    EXPECT_EQ(pc::KeysWaiting(), 0);
-  }
+using IntroEscTest = testing_support::CaseTest<IntroTest, EscPressedCase>;
+
+TEST_P(IntroEscTest, EscIsActedOnAtTheNextPollingStep) {
+  const EscPressedCase& c = TheCase();
+  PressAt(c.pressed_at, kEsc);
+  EXPECT_EQ(RunIntro(), 0);
+  EXPECT_EQ(player.Names(), "Init SetSong Start FadeOut Done");
+  ASSERT_NE(player.Find("FadeOut"), nullptr);
+  EXPECT_EQ(player.Find("FadeOut")->at_ms, c.exit_at);
+  EXPECT_EQ(player.Find("Done")->at_ms, c.exit_at + 4'000);
+  EXPECT_EQ(clock.Now(), c.exit_at + kExitMs);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, IntroEscTest, testing_support::ValuesOf(kEscPressedCases),
+                         testing_support::CaseName());
+
+struct WaitingKeysCase {
+  const char* name;
+  std::vector<std::uint16_t> keys;
+  pc::Ms exit_at;
+};
+const WaitingKeysCase kWaitingKeysCases[] = {
+    {"ESC already waiting", {kEsc}, 0},
+    {"an extended key with scan code 27 is not ESC", {pc::ExtendedKey(27), kEsc}, 250},
+    {"Ctrl+C, a letter and a cursor key first",
+     {pc::CharKey(3), pc::CharKey('a'), pc::ExtendedKey(pc::kScanUp), kEsc},
+     750},
+};
+
+using IntroWaitingKeysTest = testing_support::CaseTest<IntroTest, WaitingKeysCase>;
+
+TEST_P(IntroWaitingKeysTest, KeysWaitingAtStartAreTakenOnePerPollingStep) {
+  const WaitingKeysCase& c = TheCase();
+  pc::SetBreakChecking(false);  // what was typed before the intro is in the buffer as keys
+  for (std::uint16_t key : c.keys) pc::PushKey(key);
+  EXPECT_EQ(RunIntro(), 0);
+  EXPECT_EQ(player.Names(), "Init SetSong Start FadeOut Done");
+  const RecordingPlayer::Call* fade = player.Find("FadeOut");
+  ASSERT_NE(fade, nullptr);
+  EXPECT_EQ(fade->at_ms, c.exit_at);
+  // The start-up ran in full before the exit: picture shown, cursor hidden.
+  EXPECT_EQ(fade->cursor_shape, pc::kHiddenCursorShape);
+  for (int row : {1, 11, 22, 25})
+    for (int column : {1, 40, 80}) {
+      const int cell = ((row - 1) * 80 + column - 1) * 2;
+      EXPECT_EQ(fade->page[cell], test_support::PictureChar(column, row));
+      EXPECT_EQ(fade->page[cell + 1], test_support::PictureAttr(row));
+    }
+  EXPECT_EQ(pc::KeysWaiting(), 0);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, IntroWaitingKeysTest, testing_support::ValuesOf(kWaitingKeysCases),
+                         testing_support::CaseName());
 
 TEST_F(IntroTest, ExitSequenceFadesBlinksTheBannerAndLeavesAClearedScreen) {
   constexpr pc::Ms kEscAt = 57'000;  // acted on at the end of the cycle
@@ -455,29 +462,31 @@ TEST_F(IntroTest, ExitSequenceFadesBlinksTheBannerAndLeavesAClearedScreen) {
   EXPECT_EQ(pc::Screen().video_mode, 3);
 }
 
-TEST_F(IntroTest, TheEndScreenIsWhiteOnTheBackgroundFoundAtStart) {
-  struct Case {
-    const char* name;
-    std::uint8_t attr_under_cursor;
-    std::uint8_t end_attr;
-  };
-  const Case cases[] = {
-      {"black background", 0x07, 0x0F},
-      {"blue background", 0x1E, 0x1F},
-      {"blinking red on cyan: blink dropped", 0xB4, 0x3F},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    pc::Screen().cursor_column = 7;
-    pc::Screen().cursor_row = 3;
-    pc::Screen().Attr(7, 3) = c.attr_under_cursor;
-    PressAt(300, kEsc);
-    EXPECT_EQ(RunIntro(), 0);
-    EXPECT_TRUE(AllAttrs(1, 1, 80, c.end_attr));
-    EXPECT_TRUE(AllAttrs(1, 25, 80, c.end_attr));
-  }
+struct EndScreenCase {
+  const char* name;
+  std::uint8_t attr_under_cursor;
+  std::uint8_t end_attr;
+};
+const EndScreenCase kEndScreenCases[] = {
+    {"black background", 0x07, 0x0F},
+    {"blue background", 0x1E, 0x1F},
+    {"blinking red on cyan: blink dropped", 0xB4, 0x3F},
+};
+
+using IntroEndScreenTest = testing_support::CaseTest<IntroTest, EndScreenCase>;
+
+TEST_P(IntroEndScreenTest, TheEndScreenIsWhiteOnTheBackgroundFoundAtStart) {
+  const EndScreenCase& c = TheCase();
+  pc::Screen().cursor_column = 7;
+  pc::Screen().cursor_row = 3;
+  pc::Screen().Attr(7, 3) = c.attr_under_cursor;
+  PressAt(300, kEsc);
+  EXPECT_EQ(RunIntro(), 0);
+  EXPECT_TRUE(AllAttrs(1, 1, 80, c.end_attr));
+  EXPECT_TRUE(AllAttrs(1, 25, 80, c.end_attr));
 }
+INSTANTIATE_TEST_SUITE_P(Cases, IntroEndScreenTest, testing_support::ValuesOf(kEndScreenCases),
+                         testing_support::CaseName());
 
 TEST_F(IntroTest, KeysDuringTheExitAreLeftAloneAndThenFlushed) {
   constexpr pc::Ms kExitAt = 5'200;

@@ -13,6 +13,7 @@
 #include "pc/keyboard.h"
 #include "pc/local_text.h"
 #include "pc/text_screen.h"
+#include "support/case_table.h"
 #include "support/intro_fixture.h"
 
 namespace bbsad {
@@ -72,114 +73,114 @@ class EffectsTest : public test_support::IntroFixture {
   StepClock clock;
 };
 
-TEST_F(EffectsTest, FadeTextColoursAndWaits) {
-  struct Case {
-    const char* name;
-    std::uint16_t step_ms;
-    bool vanish;
-    std::vector<ColourWait> expected;
-  };
-  const Case cases[] = {
-      {"step 250, ending white after the blink",
-       250,
-       false,
-       {{8, 250}, {7, 250}, {15, 250}, {15, 250}, {8, 100}, {7, 100}, {8, 100},
-        {7, 100}, {8, 100}, {7, 100},  {8, 100},  {7, 100}, {8, 100}, {7, 100},
-        {8, 100}, {7, 100}, {8, 100},  {7, 100},  {8, 100}, {15, 0}}},
-      {"step 250, vanishing",
-       250,
-       true,
-       {{8, 250}, {7, 250}, {15, 250}, {15, 250}, {7, 250}, {8, 250}, {0, 250}}},
-      {"step 100, the blink keeps its own pace",
-       100,
-       false,
-       {{8, 100}, {7, 100}, {15, 100}, {15, 100}, {8, 100}, {7, 100}, {8, 100},
-        {7, 100}, {8, 100}, {7, 100},  {8, 100},  {7, 100}, {8, 100}, {7, 100},
-        {8, 100}, {7, 100}, {8, 100},  {7, 100},  {8, 100}, {15, 0}}},
-      {"step 400, vanishing",
-       400,
-       true,
-       {{8, 400}, {7, 400}, {15, 400}, {15, 400}, {7, 400}, {8, 400}, {0, 400}}},
-  };
+struct FadeCase {
+  const char* name;
+  std::uint16_t step_ms;
+  bool vanish;
+  std::vector<ColourWait> expected;
+};
+const FadeCase kFadeCases[] = {
+    {"step 250, ending white after the blink",
+     250,
+     false,
+     {{8, 250}, {7, 250}, {15, 250}, {15, 250}, {8, 100}, {7, 100}, {8, 100},
+      {7, 100}, {8, 100}, {7, 100},  {8, 100},  {7, 100}, {8, 100}, {7, 100},
+      {8, 100}, {7, 100}, {8, 100},  {7, 100},  {8, 100}, {15, 0}}},
+    {"step 250, vanishing",
+     250,
+     true,
+     {{8, 250}, {7, 250}, {15, 250}, {15, 250}, {7, 250}, {8, 250}, {0, 250}}},
+    {"step 100, the blink keeps its own pace",
+     100,
+     false,
+     {{8, 100}, {7, 100}, {15, 100}, {15, 100}, {8, 100}, {7, 100}, {8, 100},
+      {7, 100}, {8, 100}, {7, 100},  {8, 100},  {7, 100}, {8, 100}, {7, 100},
+      {8, 100}, {7, 100}, {8, 100},  {7, 100},  {8, 100}, {15, 0}}},
+    {"step 400, vanishing",
+     400,
+     true,
+     {{8, 400}, {7, 400}, {15, 400}, {15, 400}, {7, 400}, {8, 400}, {0, 400}}},
+};
+
+using FadeTextTest = testing_support::CaseTest<EffectsTest, FadeCase>;
+
+TEST_P(FadeTextTest, FadeTextColoursAndWaits) {
+  const FadeCase& c = TheCase();
+
   const std::string text = "BBS-Tools";
   constexpr int kColumn = 43;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    EXPECT_EQ(FadeText(text, kColumn, kRow, c.step_ms, c.vanish, true), Outcome::kFinished);
-    std::vector<ColourWait> seen;
-    for (const StepClock::Step& step : clock.steps) {
-      EXPECT_EQ(step.chars.substr(kColumn - 1, text.size()), text);
-      const auto attr = static_cast<std::uint8_t>(step.attrs[kColumn - 1]);
-      // Every cell of the text shows the same colour on the black background.
-      EXPECT_EQ(step.attrs.substr(kColumn - 1, text.size()), std::string(text.size(), attr));
-      EXPECT_EQ(attr & 0xF0, 0);
-      seen.push_back({attr, step.ms});
-    }
-    EXPECT_EQ(seen, c.expected);
-    // The cells around the text are untouched.
-    EXPECT_EQ(pc::CharAt(kColumn - 1, kRow), '.');
-    EXPECT_EQ(pc::CharAt(kColumn + 9, kRow), '.');
-    EXPECT_EQ(pc::AttrAt(kColumn + 9, kRow), 0x0E);
+  EXPECT_EQ(FadeText(text, kColumn, kRow, c.step_ms, c.vanish, true), Outcome::kFinished);
+  std::vector<ColourWait> seen;
+  for (const StepClock::Step& step : clock.steps) {
+    EXPECT_EQ(step.chars.substr(kColumn - 1, text.size()), text);
+    const auto attr = static_cast<std::uint8_t>(step.attrs[kColumn - 1]);
+    // Every cell of the text shows the same colour on the black background.
+    EXPECT_EQ(step.attrs.substr(kColumn - 1, text.size()), std::string(text.size(), attr));
+    EXPECT_EQ(attr & 0xF0, 0);
+    seen.push_back({attr, step.ms});
   }
+  EXPECT_EQ(seen, c.expected);
+  // The cells around the text are untouched.
+  EXPECT_EQ(pc::CharAt(kColumn - 1, kRow), '.');
+  EXPECT_EQ(pc::CharAt(kColumn + 9, kRow), '.');
+  EXPECT_EQ(pc::AttrAt(kColumn + 9, kRow), 0x0E);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, FadeTextTest, testing_support::ValuesOf(kFadeCases),
+                         testing_support::CaseName());
 
-TEST_F(EffectsTest, LetterTextColoursAndOrder) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::uint8_t column;
-    bool right_to_left;
-    bool appear;
-    std::vector<int> columns;  // in the order visited
-    std::vector<std::uint8_t> colours;
-  };
-  const Case cases[] = {
-      {"right to left, flickering out",
-       "DoomStuff",
-       31,
-       true,
-       false,
-       {39, 38, 37, 36, 35, 34, 33, 32, 31},
-       {8, 7, 0}},
-      {"left to right, flickering out", "Demos", 22, false, false, {22, 23, 24, 25, 26}, {8, 7, 0}},
-      {"left to right, lighting up",
-       "Greets:",
-       5,
-       false,
-       true,
-       {5, 6, 7, 8, 9, 10, 11},
-       {7, 8, 15}},
-      {"right to left, lighting up", "Q!", 70, true, true, {71, 70}, {7, 8, 15}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    EXPECT_EQ(LetterText(c.text, c.column, kRow, c.right_to_left, c.appear), Outcome::kFinished);
-    ASSERT_EQ(clock.steps.size(), 3 * c.text.size());
-    EXPECT_EQ(clock.Total(), 150 * c.text.size());
-    for (std::size_t visit = 0; visit < c.columns.size(); ++visit) {
-      const int column = c.columns[visit];
-      SCOPED_TRACE(column);
-      for (std::size_t i = 0; i < 3; ++i) {
-        const StepClock::Step& step = clock.steps[3 * visit + i];
-        EXPECT_EQ(step.ms, 50u);
-        EXPECT_EQ(step.last_column, column);
-        EXPECT_EQ(static_cast<std::uint8_t>(step.attrs[column - 1]), c.colours[i]);
-        EXPECT_EQ(step.chars[column - 1], c.text[column - c.column]);
-        // Letters done keep their last colour; those still to come show the row as it was.
-        for (std::size_t other = 0; other < c.columns.size(); ++other) {
-          if (other == visit) continue;
-          const auto attr = static_cast<std::uint8_t>(step.attrs[c.columns[other] - 1]);
-          EXPECT_EQ(attr, other < visit ? c.colours[2] : 0x0E);
-        }
+struct LetterCase {
+  const char* name;
+  std::string text;
+  std::uint8_t column;
+  bool right_to_left;
+  bool appear;
+  std::vector<int> columns;  // in the order visited
+  std::vector<std::uint8_t> colours;
+};
+const LetterCase kLetterCases[] = {
+    {"right to left, flickering out",
+     "DoomStuff",
+     31,
+     true,
+     false,
+     {39, 38, 37, 36, 35, 34, 33, 32, 31},
+     {8, 7, 0}},
+    {"left to right, flickering out", "Demos", 22, false, false, {22, 23, 24, 25, 26}, {8, 7, 0}},
+    {"left to right, lighting up", "Greets:", 5, false, true, {5, 6, 7, 8, 9, 10, 11}, {7, 8, 15}},
+    {"right to left, lighting up", "Q!", 70, true, true, {71, 70}, {7, 8, 15}},
+};
+
+using LetterTextTest = testing_support::CaseTest<EffectsTest, LetterCase>;
+
+TEST_P(LetterTextTest, LetterTextColoursAndOrder) {
+  const LetterCase& c = TheCase();
+  EXPECT_EQ(LetterText(c.text, c.column, kRow, c.right_to_left, c.appear), Outcome::kFinished);
+  ASSERT_EQ(clock.steps.size(), 3 * c.text.size());
+  EXPECT_EQ(clock.Total(), 150 * c.text.size());
+  for (std::size_t visit = 0; visit < c.columns.size(); ++visit) {
+    const int column = c.columns[visit];
+    SCOPED_TRACE(column);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const StepClock::Step& step = clock.steps[3 * visit + i];
+      EXPECT_EQ(step.ms, 50u);
+      EXPECT_EQ(step.last_column, column);
+      EXPECT_EQ(static_cast<std::uint8_t>(step.attrs[column - 1]), c.colours[i]);
+      EXPECT_EQ(step.chars[column - 1], c.text[column - c.column]);
+      // Letters done keep their last colour; those still to come show the row as it was.
+      for (std::size_t other = 0; other < c.columns.size(); ++other) {
+        if (other == visit) continue;
+        const auto attr = static_cast<std::uint8_t>(step.attrs[c.columns[other] - 1]);
+        EXPECT_EQ(attr, other < visit ? c.colours[2] : 0x0E);
       }
     }
   }
+
   clock.steps.clear();
   EXPECT_EQ(LetterText("", 10, kRow, false, true), Outcome::kFinished);
   EXPECT_TRUE(clock.steps.empty()) << "an empty text writes nothing";
 }
+INSTANTIATE_TEST_SUITE_P(Cases, LetterTextTest, testing_support::ValuesOf(kLetterCases),
+                         testing_support::CaseName());
 
 TEST_F(EffectsTest, WriteAtKeepsTheBackgroundAndDropsBlink) {
   pc::SetTextAttr(0x9E);  // blinking yellow on blue
@@ -193,42 +194,44 @@ TEST_F(EffectsTest, WriteAtKeepsTheBackgroundAndDropsBlink) {
   EXPECT_EQ(clock.steps[0].chars.substr(9, 3), "abc") << "written before the wait";
 }
 
-TEST_F(EffectsTest, WriteAtPollTakesAtMostOneKeystroke) {
-  struct Case {
-    const char* name;
-    std::vector<std::uint16_t> keys;
-    bool poll;
-    int left;
-    Outcome outcome;
-  };
-  const Case cases[] = {
-      {"no poll: the buffer is not touched", {27, 'a'}, false, 2, Outcome::kFinished},
-      {"one plain key a call", {'a', 'b'}, true, 1, Outcome::kFinished},
-      {"an extended key goes whole",
-       {pc::ExtendedKey(pc::kScanDown), 'a'},
-       true,
-       1,
-       Outcome::kFinished},
-      {"an extended key with scan code 27 is not ESC",
-       {pc::ExtendedKey(27)},
-       true,
-       0,
-       Outcome::kFinished},
-      {"Ctrl+C is just a key", {3}, true, 0, Outcome::kFinished},
-      {"nothing waiting", {}, true, 0, Outcome::kFinished},
-      {"ESC: reported, nothing written, no wait", {27, 'a'}, true, 1, Outcome::kEscPressed},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    for (std::uint16_t key : c.keys) pc::PushKey(key);
-    EXPECT_EQ(WriteAt(1, kRow, 15, "x", 10, c.poll), c.outcome);
-    EXPECT_EQ(pc::KeysWaiting(), c.left);
-    const bool written = c.outcome == Outcome::kFinished;
-    EXPECT_EQ(pc::CharAt(1, kRow), written ? 'x' : '.');
-    EXPECT_EQ(clock.steps.size(), written ? 1u : 0u);
-  }
+struct PollCase {
+  const char* name;
+  std::vector<std::uint16_t> keys;
+  bool poll;
+  int left;
+  Outcome outcome;
+};
+const PollCase kPollCases[] = {
+    {"no poll: the buffer is not touched", {27, 'a'}, false, 2, Outcome::kFinished},
+    {"one plain key a call", {'a', 'b'}, true, 1, Outcome::kFinished},
+    {"an extended key goes whole",
+     {pc::ExtendedKey(pc::kScanDown), 'a'},
+     true,
+     1,
+     Outcome::kFinished},
+    {"an extended key with scan code 27 is not ESC",
+     {pc::ExtendedKey(27)},
+     true,
+     0,
+     Outcome::kFinished},
+    {"Ctrl+C is just a key", {3}, true, 0, Outcome::kFinished},
+    {"nothing waiting", {}, true, 0, Outcome::kFinished},
+    {"ESC: reported, nothing written, no wait", {27, 'a'}, true, 1, Outcome::kEscPressed},
+};
+
+using WriteAtPollTest = testing_support::CaseTest<EffectsTest, PollCase>;
+
+TEST_P(WriteAtPollTest, WriteAtPollTakesAtMostOneKeystroke) {
+  const PollCase& c = TheCase();
+  for (std::uint16_t key : c.keys) pc::PushKey(key);
+  EXPECT_EQ(WriteAt(1, kRow, 15, "x", 10, c.poll), c.outcome);
+  EXPECT_EQ(pc::KeysWaiting(), c.left);
+  const bool written = c.outcome == Outcome::kFinished;
+  EXPECT_EQ(pc::CharAt(1, kRow), written ? 'x' : '.');
+  EXPECT_EQ(clock.steps.size(), written ? 1u : 0u);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, WriteAtPollTest, testing_support::ValuesOf(kPollCases),
+                         testing_support::CaseName());
 
 TEST_F(EffectsTest, WaitMsWaitsItsMilliseconds) {
   for (const std::uint16_t ms : std::array<std::uint16_t, 4>{0, 1, 999, 65535}) {
@@ -254,32 +257,34 @@ class EffectsExitTest : public test_support::IntroFixture {
   pc::VirtualClock clock;
 };
 
-TEST_F(EffectsExitTest, EscEndsTheEffectBeforeItsNextWrite) {
-  struct Case {
-    const char* name;
-    bool vanish;  // the fade ends in a fade-out rather than the blink
-    pc::Ms pressed_at;
-    pc::Ms exit_at;
-    std::uint8_t colour_left;  // what the effect's cells show when it stops
-  };
-  const Case cases[] = {
-      {"in the fade-in", false, 600, 750, 15},
-      {"in the blink", false, 1'020, 1'100, 8},
-      {"in the fade-out", true, 1'300, 1'500, 8},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    clock.At(c.pressed_at, [] { pc::PushKey(27); });
-    std::uint8_t colour_seen = 0xFF;
-    clock.At(c.exit_at, [&] { colour_seen = pc::AttrAt(30, kRow); });
-    EXPECT_EQ(FadeText("Sysop", 30, kRow, 250, c.vanish, true), Outcome::kEscPressed);
-    EXPECT_EQ(colour_seen, c.colour_left);
-    EXPECT_EQ(clock.Now(), c.exit_at);
-    EXPECT_EQ(pc::AttrAt(30, kRow), c.colour_left) << "no write after the ESC";
-    EXPECT_EQ(pc::KeysWaiting(), 0);
-  }
+struct EscInEffectCase {
+  const char* name;
+  bool vanish;  // the fade ends in a fade-out rather than the blink
+  pc::Ms pressed_at;
+  pc::Ms exit_at;
+  std::uint8_t colour_left;  // what the effect's cells show when it stops
+};
+const EscInEffectCase kEscInEffectCases[] = {
+    {"in the fade-in", false, 600, 750, 15},
+    {"in the blink", false, 1'020, 1'100, 8},
+    {"in the fade-out", true, 1'300, 1'500, 8},
+};
+
+using EffectsEscTest = testing_support::CaseTest<EffectsExitTest, EscInEffectCase>;
+
+TEST_P(EffectsEscTest, EscEndsTheEffectBeforeItsNextWrite) {
+  const EscInEffectCase& c = TheCase();
+  clock.At(c.pressed_at, [] { pc::PushKey(27); });
+  std::uint8_t colour_seen = 0xFF;
+  clock.At(c.exit_at, [&] { colour_seen = pc::AttrAt(30, kRow); });
+  EXPECT_EQ(FadeText("Sysop", 30, kRow, 250, c.vanish, true), Outcome::kEscPressed);
+  EXPECT_EQ(colour_seen, c.colour_left);
+  EXPECT_EQ(clock.Now(), c.exit_at);
+  EXPECT_EQ(pc::AttrAt(30, kRow), c.colour_left) << "no write after the ESC";
+  EXPECT_EQ(pc::KeysWaiting(), 0);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, EffectsEscTest, testing_support::ValuesOf(kEscInEffectCases),
+                         testing_support::CaseName());
 
 }  // namespace
 }  // namespace bbsad

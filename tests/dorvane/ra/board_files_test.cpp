@@ -22,6 +22,7 @@
 #include "pc/program.h"
 #include "pc/text_screen.h"
 #include "support/board_fixture.h"
+#include "support/case_table.h"
 #include "support/door_fixture.h"
 #include "support/fake_line.h"
 #include "support/stream_capture.h"
@@ -101,106 +102,108 @@ TEST_F(BoardFilesTest, ReadConfigTakesUserBasePathUnchanged) {
 }
 
 // Each failure of ReadConfig: its exit code and its one line, and the board as it was.
-TEST_F(BoardFilesTest, ConfigFailuresStopWithTheirErrorNumber) {
-  struct Case {
-    const char* name;
-    const char* ra_dir;
-    int size;  // of RA/CONFIG.RA; -1: none, -2: a directory of that name
-    bool read_only;
-    int code;
-    const char* line;
-  };
-  const Case cases[] = {
-      {"missing file", "C:\\RA", -1, false, 2,
-       "Runtime error 002: file not found (C:\\RA\\config.ra)"},
-      {"missing directory", "C:\\NORA", 6331, false, 3,
-       "Runtime error 003: path not found (C:\\NORA\\config.ra)"},
-      {"drive without a directory", "E:\\RA", 6331, false, 3,
-       "Runtime error 003: path not found (E:\\RA\\config.ra)"},
-      {"empty", "C:\\RA", 0, false, 100, "Runtime error 100: disk read error (C:\\RA\\config.ra)"},
-      {"one byte short", "C:\\RA", 6330, false, 100,
-       "Runtime error 100: disk read error (C:\\RA\\config.ra)"},
-      {"a directory", "C:\\RA", -2, false, 5,
-       "Runtime error 005: access denied (C:\\RA\\config.ra)"},
-      {"read-only", "C:\\RA", 6331, true, 5,
-       "Runtime error 005: access denied (C:\\RA\\config.ra)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    std::filesystem::remove_all(board.PathOf("RA"));
-    board.MakeDirectory("RA");
-    if (c.size >= 0) {
-      std::vector<std::uint8_t> bytes = board::ConfigBytes("C:\\RA");
-      bytes.resize(static_cast<std::size_t>(c.size));
-      const std::string file = board.Write("RA/CONFIG.RA", bytes);
-      if (c.read_only) chmod(file.c_str(), 0444);
-    } else if (c.size == -2) {
-      board.MakeDirectory("RA/CONFIG.RA");
-    }
-    const BoardFixture::Snapshot before = board.Take();
-    Door.RaDir = Text(c.ra_dir);
-    int code = 0;
-    if (c.read_only) {
-      WithoutRootRights as_a_user;  // root would open it anyway
-      code = Run(ReadConfig);
-    } else {
-      code = Run(ReadConfig);
-    }
-    EXPECT_EQ(code, c.code);
-    EXPECT_EQ(ErrorLines(), std::vector<std::string>{c.line});
-    EXPECT_TRUE(Door.UserBaseDir.empty());
-    EXPECT_EQ(board.Take(), before);
-  }
-}
+struct ConfigFailureCase {
+  const char* name;
+  const char* ra_dir;
+  int size;  // of RA/CONFIG.RA; -1: none, -2: a directory of that name
+  bool read_only;
+  int code;
+  const char* line;
+};
+const ConfigFailureCase kConfigFailureCases[] = {
+    {"missing file", "C:\\RA", -1, false, 2,
+     "Runtime error 002: file not found (C:\\RA\\config.ra)"},
+    {"missing directory", "C:\\NORA", 6331, false, 3,
+     "Runtime error 003: path not found (C:\\NORA\\config.ra)"},
+    {"drive without a directory", "E:\\RA", 6331, false, 3,
+     "Runtime error 003: path not found (E:\\RA\\config.ra)"},
+    {"empty", "C:\\RA", 0, false, 100, "Runtime error 100: disk read error (C:\\RA\\config.ra)"},
+    {"one byte short", "C:\\RA", 6330, false, 100,
+     "Runtime error 100: disk read error (C:\\RA\\config.ra)"},
+    {"a directory", "C:\\RA", -2, false, 5, "Runtime error 005: access denied (C:\\RA\\config.ra)"},
+    {"read-only", "C:\\RA", 6331, true, 5, "Runtime error 005: access denied (C:\\RA\\config.ra)"},
+};
 
-TEST_F(BoardFilesTest, UsersAreReadRecordByRecordUntilTheCut) {
+using ConfigFailureTest = testing_support::CaseTest<BoardFilesTest, ConfigFailureCase>;
+
+TEST_P(ConfigFailureTest, ConfigFailuresStopWithTheirErrorNumber) {
+  const ConfigFailureCase& c = TheCase();
+  std::filesystem::remove_all(board.PathOf("RA"));
+  board.MakeDirectory("RA");
+  if (c.size >= 0) {
+    std::vector<std::uint8_t> bytes = board::ConfigBytes("C:\\RA");
+    bytes.resize(static_cast<std::size_t>(c.size));
+    const std::string file = board.Write("RA/CONFIG.RA", bytes);
+    if (c.read_only) chmod(file.c_str(), 0444);
+  } else if (c.size == -2) {
+    board.MakeDirectory("RA/CONFIG.RA");
+  }
+  const BoardFixture::Snapshot before = board.Take();
+  Door.RaDir = Text(c.ra_dir);
+  int code = 0;
+  if (c.read_only) {
+    WithoutRootRights as_a_user;  // root would open it anyway
+    code = Run(ReadConfig);
+  } else {
+    code = Run(ReadConfig);
+  }
+  EXPECT_EQ(code, c.code);
+  EXPECT_EQ(ErrorLines(), std::vector<std::string>{c.line});
+  EXPECT_TRUE(Door.UserBaseDir.empty());
+  EXPECT_EQ(board.Take(), before);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigFailureTest, testing_support::ValuesOf(kConfigFailureCases),
+                         testing_support::CaseName());
+
+struct CutUsersCase {
+  const char* name;
+  std::size_t cut_bytes;  // of a fourth record after the three whole ones
+  int code;
+};
+const CutUsersCase kCutUsersCases[] = {
+    {"whole records", 0, kReturned},
+    {"cut in the middle of the fourth", 500, 100},
+    {"one byte of a fourth", 1, 100},
+};
+
+using CutUsersTest = testing_support::CaseTest<BoardFilesTest, CutUsersCase>;
+
+TEST_P(CutUsersTest, UsersAreReadRecordByRecordUntilTheCut) {
+  const CutUsersCase& c = TheCase();
   const std::vector<UserFields> users = {
       {.name = "Erste", .calls = 1},
       {.name = "Zweite", .calls = 70000},
       {.name = "Dritte", .flags_a = 1},
   };
-  struct Case {
-    const char* name;
-    std::size_t cut_bytes;  // of a fourth record after the three whole ones
-    int code;
-  };
-  const Case cases[] = {
-      {"whole records", 0, kReturned},
-      {"cut in the middle of the fourth", 500, 100},
-      {"one byte of a fourth", 1, 100},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    std::vector<std::uint8_t> bytes = board::RecordsBytes(users, board::UserBytes);
-    bytes.resize(bytes.size() + c.cut_bytes, 'x');
-    board.Write("USERS/USERS.BBS", bytes);
-    const BoardFixture::Snapshot before = board.Take();
-    Door.UserBaseDir = Text("C:\\USERS\\");  // two backslashes before users.bbs
+  std::vector<std::uint8_t> bytes = board::RecordsBytes(users, board::UserBytes);
+  bytes.resize(bytes.size() + c.cut_bytes, 'x');
+  board.Write("USERS/USERS.BBS", bytes);
+  const BoardFixture::Snapshot before = board.Take();
+  Door.UserBaseDir = Text("C:\\USERS\\");  // two backslashes before users.bbs
 
-    std::vector<std::string> seen;
-    const int code = Run([&] {
-      OpenUsersFile();
-      while (!BoardFileAtEnd()) {
-        ReadUsersRecord();
-        seen.push_back(std::string(Buffers.Users.Name.view()) + "/" +
-                       std::to_string(Buffers.Users.Calls) +
-                       (IsListedUser(Buffers.Users) ? "" : "-"));
-      }
-      CloseBoardFile();
-    });
-    EXPECT_EQ(code, c.code);
-    EXPECT_EQ(seen, (std::vector<std::string>{"Erste/1", "Zweite/70000", "Dritte/0-"}))
-        << "the whole records are handled before the cut one stops the door";
-    if (c.code == 100)
-      EXPECT_EQ(ErrorLines(), std::vector<std::string>{
-                                  "Runtime error 100: disk read error (C:\\USERS\\\\users.bbs)"});
-    else
-      EXPECT_TRUE(ErrorLines().empty());
-    EXPECT_EQ(board.Take(), before);
-  }
+  std::vector<std::string> seen;
+  const int code = Run([&] {
+    OpenUsersFile();
+    while (!BoardFileAtEnd()) {
+      ReadUsersRecord();
+      seen.push_back(std::string(Buffers.Users.Name.view()) + "/" +
+                     std::to_string(Buffers.Users.Calls) +
+                     (IsListedUser(Buffers.Users) ? "" : "-"));
+    }
+    CloseBoardFile();
+  });
+  EXPECT_EQ(code, c.code);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Erste/1", "Zweite/70000", "Dritte/0-"}))
+      << "the whole records are handled before the cut one stops the door";
+  if (c.code == 100)
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{
+                                "Runtime error 100: disk read error (C:\\USERS\\\\users.bbs)"});
+  else
+    EXPECT_TRUE(ErrorLines().empty());
+  EXPECT_EQ(board.Take(), before);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, CutUsersTest, testing_support::ValuesOf(kCutUsersCases),
+                         testing_support::CaseName());
 
 TEST_F(BoardFilesTest, EmptyOrMissingUsersFile) {
   board.Write("USERS.BBS", {});
@@ -281,7 +284,27 @@ TEST_F(BoardFilesTest, StopReportsOnALineOfItsOwn) {
 // A file error's line reaches standard error where nothing else keeps it:
 // always when no terminal shows the local screen, else only when standard
 // error is no terminal (a terminal there shows the screen).
-TEST_F(BoardFilesTest, TheErrorLineGoesToStandardErrorWhereNothingElseKeepsIt) {
+struct ErrorCopyCase {
+  const char* name;
+  LocalScreen shown;
+  bool stderr_is_terminal;
+  bool copied;
+};
+const ErrorCopyCase kErrorCopyCases[] = {
+    {"nothing shows the screen, stderr a pipe", LocalScreen::kNotShown, false, true},
+    {"nothing shows the screen, stderr a terminal", LocalScreen::kNotShown, true, true},
+    {"a terminal shows the screen, stderr a pipe", LocalScreen::kOnTerminal, false, true},
+    {"a terminal shows the screen and is stderr", LocalScreen::kOnTerminal, true, false},
+    {"the caller on stdio, stderr a pipe", LocalScreen::kCallerOnStdio, false, true},
+    // No terminal shows the screen; one that is the caller's own gets
+    // nothing either way (pc/plain_text.h sends its lines to the system log).
+    {"the caller on stdio, stderr a terminal", LocalScreen::kCallerOnStdio, true, true},
+};
+
+using ErrorLineCopyTest = testing_support::CaseTest<BoardFilesTest, ErrorCopyCase>;
+
+TEST_P(ErrorLineCopyTest, TheErrorLineGoesToStandardErrorWhereNothingElseKeepsIt) {
+  const ErrorCopyCase& c = TheCase();
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
@@ -289,93 +312,84 @@ TEST_F(BoardFilesTest, TheErrorLineGoesToStandardErrorWhereNothingElseKeepsIt) {
   const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
   fcntl(master, F_SETFL, O_NONBLOCK);
-  struct Case {
-    const char* name;
-    LocalScreen shown;
-    bool stderr_is_terminal;
-    bool copied;
-  };
-  const Case cases[] = {
-      {"nothing shows the screen, stderr a pipe", LocalScreen::kNotShown, false, true},
-      {"nothing shows the screen, stderr a terminal", LocalScreen::kNotShown, true, true},
-      {"a terminal shows the screen, stderr a pipe", LocalScreen::kOnTerminal, false, true},
-      {"a terminal shows the screen and is stderr", LocalScreen::kOnTerminal, true, false},
-      {"the caller on stdio, stderr a pipe", LocalScreen::kCallerOnStdio, false, true},
-      // No terminal shows the screen; one that is the caller's own gets
-      // nothing either way (pc/plain_text.h sends its lines to the system log).
-      {"the caller on stdio, stderr a terminal", LocalScreen::kCallerOnStdio, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    Door.Shown = c.shown;
-    std::string got;
-    {
-      testing_support::StreamCapture pipe_err(STDERR_FILENO);
-      const int saved = dup(STDERR_FILENO);
-      if (c.stderr_is_terminal) dup2(terminal, STDERR_FILENO);
-      EXPECT_EQ(Run([] { StopOnFileError(pc::DosError::kAccessDenied, "C:\\K\x94LN\\users.bbs"); }),
-                5);
-      dup2(saved, STDERR_FILENO);
-      close(saved);
-      got = pipe_err.Finish();
-    }
-    char buffer[512];
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
-    // The CP437 byte reaches standard error as the UTF-8 of its glyph.
-    EXPECT_EQ(got.find("C:\\K\xC3\xB6LN\\users.bbs") != std::string::npos, c.copied) << got;
-    EXPECT_EQ(ErrorLines().size(), 1u) << "the local screen shows the line in every case";
+  Door.Shown = c.shown;
+  std::string got;
+  {
+    testing_support::StreamCapture pipe_err(STDERR_FILENO);
+    const int saved = dup(STDERR_FILENO);
+    if (c.stderr_is_terminal) dup2(terminal, STDERR_FILENO);
+    EXPECT_EQ(Run([] { StopOnFileError(pc::DosError::kAccessDenied, "C:\\K\x94LN\\users.bbs"); }),
+              5);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    got = pipe_err.Finish();
   }
+  char buffer[512];
+  const ssize_t n = read(master, buffer, sizeof buffer);
+  if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+  // The CP437 byte reaches standard error as the UTF-8 of its glyph.
+  EXPECT_EQ(got.find("C:\\K\xC3\xB6LN\\users.bbs") != std::string::npos, c.copied) << got;
+  EXPECT_EQ(ErrorLines().size(), 1u) << "the local screen shows the line in every case";
+
   close(terminal);
   close(master);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, ErrorLineCopyTest, testing_support::ValuesOf(kErrorCopyCases),
+                         testing_support::CaseName());
 
 // The copy on standard error names the host file that was tried where it is
-// not the DOS path; the local screen's line stays as it is.
-TEST_F(BoardFilesTest, StandardErrorNamesTheHostPathTried) {
-  const std::string root = board.path();
-  struct Case {
-    const char* name;
-    std::string ra_dir;
-    int config_size;  // of RA/CONFIG.RA; -1: none
-    std::string local_line;
-    std::string stderr_line;
-  };
-  const Case cases[] = {
-      {"a drive letter", "C:\\RA", -1, "Runtime error 002: file not found (C:\\RA\\config.ra)",
-       "Runtime error 002: file not found (C:\\RA\\config.ra, tried as " + root + "/RA/config.ra)"},
-      {"a name found in another case", "C:\\RA", 0,
-       "Runtime error 100: disk read error (C:\\RA\\config.ra)",
-       "Runtime error 100: disk read error (C:\\RA\\config.ra, tried as " + root +
-           "/RA/CONFIG.RA)"},
-      {"a host path with a backslash", root + "/ra", -1,
-       "Runtime error 002: file not found (" + root + "/ra\\config.ra)",
-       "Runtime error 002: file not found (" + root + "/ra\\config.ra, tried as " + root +
-           "/RA/config.ra)"},
-      {"a drive without a host directory", "E:\\RA", -1,
-       "Runtime error 003: path not found (E:\\RA\\config.ra)",
-       "Runtime error 003: path not found (E:\\RA\\config.ra, DORVANE_DRIVE_E is not set)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    std::filesystem::remove_all(board.PathOf("RA"));
-    board.MakeDirectory("RA");
-    if (c.config_size >= 0)
-      board.Write("RA/CONFIG.RA",
-                  std::vector<std::uint8_t>(static_cast<std::size_t>(c.config_size)));
-    Door.RaDir = Text(c.ra_dir);
-    Door.Shown = LocalScreen::kNotShown;
-    testing_support::StreamCapture err(STDERR_FILENO);
-    Run(ReadConfig);
-    EXPECT_EQ(err.Finish(), c.stderr_line + "\n");
-    EXPECT_EQ(ErrorLines(), std::vector<std::string>{c.local_line});
-  }
+// not the DOS path; the local screen's line stays as it is. "{root}" stands
+// for the board's folder.
+struct HostPathCase {
+  const char* name;
+  std::string ra_dir;
+  int config_size;  // of RA/CONFIG.RA; -1: none
+  std::string local_line;
+  std::string stderr_line;
+};
+const HostPathCase kHostPathCases[] = {
+    {"a drive letter", "C:\\RA", -1, "Runtime error 002: file not found (C:\\RA\\config.ra)",
+     "Runtime error 002: file not found (C:\\RA\\config.ra, tried as {root}/RA/config.ra)"},
+    {"a name found in another case", "C:\\RA", 0,
+     "Runtime error 100: disk read error (C:\\RA\\config.ra)",
+     "Runtime error 100: disk read error (C:\\RA\\config.ra, tried as {root}/RA/CONFIG.RA)"},
+    {"a host path with a backslash", "{root}/ra", -1,
+     "Runtime error 002: file not found ({root}/ra\\config.ra)",
+     "Runtime error 002: file not found ({root}/ra\\config.ra, tried as {root}/RA/config.ra)"},
+    {"a drive without a host directory", "E:\\RA", -1,
+     "Runtime error 003: path not found (E:\\RA\\config.ra)",
+     "Runtime error 003: path not found (E:\\RA\\config.ra, DORVANE_DRIVE_E is not set)"},
+};
 
-  // A path the host takes as it stands gets no second name; a host path
-  // keeps its own bytes (UTF-8 here), which are not read as CP437.
-  SetUp();
+// text with "{root}" put in for root.
+std::string Rooted(std::string text, const std::string& root) {
+  for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, root);
+  return text;
+}
+
+using HostPathTest = testing_support::CaseTest<BoardFilesTest, HostPathCase>;
+
+TEST_P(HostPathTest, StandardErrorNamesTheHostPathTried) {
+  const HostPathCase& c = TheCase();
+  const std::string root = board.path();
+  std::filesystem::remove_all(board.PathOf("RA"));
+  board.MakeDirectory("RA");
+  if (c.config_size >= 0)
+    board.Write("RA/CONFIG.RA", std::vector<std::uint8_t>(static_cast<std::size_t>(c.config_size)));
+  Door.RaDir = Text(Rooted(c.ra_dir, root));
+  Door.Shown = LocalScreen::kNotShown;
+  testing_support::StreamCapture err(STDERR_FILENO);
+  Run(ReadConfig);
+  EXPECT_EQ(err.Finish(), Rooted(c.stderr_line, root) + "\n");
+  EXPECT_EQ(ErrorLines(), std::vector<std::string>{Rooted(c.local_line, root)});
+}
+INSTANTIATE_TEST_SUITE_P(Cases, HostPathTest, testing_support::ValuesOf(kHostPathCases),
+                         testing_support::CaseName());
+
+// A path the host takes as it stands gets no second name; a host path keeps
+// its own bytes (UTF-8 here), which are not read as CP437.
+TEST_F(BoardFilesTest, AHostPathAsItStandsGetsNoSecondName) {
+  const std::string root = board.path();
   Door.Shown = LocalScreen::kNotShown;
   {
     testing_support::StreamCapture err(STDERR_FILENO);

@@ -13,6 +13,7 @@
 #include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/menu.h"
 #include "support/board_fixture.h"
+#include "support/case_table.h"
 #include "support/cp437_string.h"
 #include "support/session.h"
 
@@ -26,10 +27,9 @@ using namespace testing_support::golden;
 using testing_support::BoardFixture;
 using testing_support::CallerTerminal;
 using testing_support::CompareWithLocal;
+using testing_support::ExpectedTexts;
 using testing_support::ScreenTest;
 using testing_support::UserFields;
-
-const std::string kPrompt = Cp437String("mit beliebige Taste weiter oder ESC für Ende"_cp437);
 
 std::string CallerListFrame() {
   const auto row = [](std::string_view separator, std::string_view fill) {
@@ -37,10 +37,7 @@ std::string CallerListFrame() {
     for (int width : {6, 29, 27, 5, 6}) line += Times(fill, width) + std::string(separator);
     return line;
   };
-  std::string bytes =
-      Goto(1, 3) +
-      std::string(
-          "│  Nr  │           Name              │           Ort             │DwnLo│Anrufe│"_cp437);
+  std::string bytes = Goto(1, 3) + ExpectedTexts().caller_list_header;
   bytes += Goto(1, 4) + row("┼"_cp437, "─"_cp437);
   for (int r = 5; r <= 19; ++r) bytes += Goto(1, r) + row("│"_cp437, " ");
   bytes += Goto(1, 20) + row("┼"_cp437, "─"_cp437);
@@ -61,10 +58,10 @@ std::string Opening() {
          CallerListFrame();
 }
 std::string PagePrompt() {
-  return Goto(17, 22) + Color(10, 0) + kPrompt + Color(8, 0);
+  return Goto(17, 22) + Color(10, 0) + ExpectedTexts().page_prompt + Color(8, 0);
 }
 std::string EndPrompt() {
-  return Goto(17, 22) + Color(10, 0) + kPrompt;
+  return Goto(17, 22) + Color(10, 0) + ExpectedTexts().page_prompt;
 }
 std::string Home() {
   return testing_support::home::MainFrameBytes() + testing_support::home::MenuBytes(3);
@@ -119,7 +116,9 @@ class CallerListTest : public ScreenTest {
   std::vector<std::vector<std::string>> waits;  // list rows 5..19, columns 2..5
 };
 
-TEST_F(CallerListTest, OnePageBytesLeftOutUsersAndLongFields) {
+using CallerListInEachLanguage = testing_support::InEachLanguage<CallerListTest>;
+
+TEST_P(CallerListInEachLanguage, OnePageBytesLeftOutUsersAndLongFields) {
   UserFields hidden = User(9);
   hidden.flags_b = 8;
   UserFields big = User(2);
@@ -149,7 +148,7 @@ TEST_F(CallerListTest, RealNamesAreShownWhenAsked) {
   EXPECT_EQ(line.sent, Opening() + UserRow(1, 5, "Name 1", "Ort 1", 1, 101) + EndPrompt() + Home());
 }
 
-TEST_F(CallerListTest, NumbersRunOnAcrossPages) {
+TEST_P(CallerListInEachLanguage, NumbersRunOnAcrossPages) {
   WriteUsers(31);
   keys = "abc";
   ShowCallerList();
@@ -170,52 +169,64 @@ TEST_F(CallerListTest, NumbersRunOnAcrossPages) {
   expected += EndPrompt() + Home();
   EXPECT_EQ(line.sent, expected);
 }
+INSTANTIATE_TEST_SUITE_P(Languages, CallerListInEachLanguage,
+                         testing::ValuesIn(testing_support::kLanguages),
+                         testing_support::LanguageName);
 
-TEST_F(CallerListTest, KeyWaitsByNumberOfUsers) {
-  struct Case {
-    const char* name;
-    int users;
-    std::string keys;
-    std::size_t waits;
-    bool empty_page_at_end;
-  };
-  const Case cases[] = {
-      {"no user: the end prompt waits", 0, "x", 1, true},
-      {"fourteen: no page prompt", 14, "x", 1, false},
-      {"exactly fifteen: the end prompt waits on an empty page", 15, "xy", 2, true},
-      {"thirty", 30, "xyz", 3, true},
-      {"any key but ESC turns the page", 16, "\r\x1a", 2, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    WriteUsers(c.users);
-    keys = c.keys;
-    ShowCallerList();
-    EXPECT_EQ(waits.size(), c.waits);
-    EXPECT_EQ(NumberAt(waits.size() - 1, 5).empty(), c.empty_page_at_end);
-    EXPECT_EQ(Menu.QuitFlag, 0);
-    EXPECT_EQ(line.sent.substr(line.sent.size() - Home().size()), Home());
-  }
-}
+struct UserCountCase {
+  const char* name;
+  int users;
+  std::string keys;
+  std::size_t waits;
+  bool empty_page_at_end;
+};
+const UserCountCase kUserCountCases[] = {
+    {"no user: the end prompt waits", 0, "x", 1, true},
+    {"fourteen: no page prompt", 14, "x", 1, false},
+    {"exactly fifteen: the end prompt waits on an empty page", 15, "xy", 2, true},
+    {"thirty", 30, "xyz", 3, true},
+    {"any key but ESC turns the page", 16, "\r\x1a", 2, false},
+};
 
-TEST_F(CallerListTest, EscAtAPagePromptPassesOverTheRestWithoutAnotherKey) {
-  for (int users : {31, 30}) {  // ESC on a middle page, and on the last full page
-    SCOPED_TRACE(users);
-    SetUp();
-    WriteUsers(users);
-    keys = "\x1b";
-    ShowCallerList();
-    EXPECT_EQ(waits.size(), 1u);
-    EXPECT_EQ(Menu.QuitFlag, 0) << "the list's ESC does not end the menu";
-    std::string expected = Opening();
-    for (int n = 1; n <= 15; ++n)
-      expected +=
-          UserRow(n, 4 + n, "Handle " + std::to_string(n), "Ort " + std::to_string(n), n, 100 + n);
-    expected += PagePrompt() + CallerListFrame() + EndPrompt() + Home();
-    EXPECT_EQ(line.sent, expected);
-  }
+using CallerListKeyWaitsTest = testing_support::CaseTest<CallerListTest, UserCountCase>;
+
+TEST_P(CallerListKeyWaitsTest, KeyWaitsByNumberOfUsers) {
+  const UserCountCase& c = TheCase();
+  WriteUsers(c.users);
+  keys = c.keys;
+  ShowCallerList();
+  EXPECT_EQ(waits.size(), c.waits);
+  EXPECT_EQ(NumberAt(waits.size() - 1, 5).empty(), c.empty_page_at_end);
+  EXPECT_EQ(Menu.QuitFlag, 0);
+  EXPECT_EQ(line.sent.substr(line.sent.size() - Home().size()), Home());
 }
+INSTANTIATE_TEST_SUITE_P(Cases, CallerListKeyWaitsTest, testing_support::ValuesOf(kUserCountCases),
+                         testing_support::CaseName());
+
+struct EscPageCase {
+  const char* name;
+  int users;
+};
+const EscPageCase kEscPageCases[] = {{"ESC on a middle page", 31},
+                                     {"ESC on the last full page", 30}};
+
+using EscAtAPageTest = testing_support::CaseTest<CallerListTest, EscPageCase>;
+
+TEST_P(EscAtAPageTest, EscAtAPagePromptPassesOverTheRestWithoutAnotherKey) {
+  WriteUsers(TheCase().users);
+  keys = "\x1b";
+  ShowCallerList();
+  EXPECT_EQ(waits.size(), 1u);
+  EXPECT_EQ(Menu.QuitFlag, 0) << "the list's ESC does not end the menu";
+  std::string expected = Opening();
+  for (int n = 1; n <= 15; ++n)
+    expected +=
+        UserRow(n, 4 + n, "Handle " + std::to_string(n), "Ort " + std::to_string(n), n, 100 + n);
+  expected += PagePrompt() + CallerListFrame() + EndPrompt() + Home();
+  EXPECT_EQ(line.sent, expected);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, EscAtAPageTest, testing_support::ValuesOf(kEscPageCases),
+                         testing_support::CaseName());
 
 TEST_F(CallerListTest, AfterEscTheRestOfTheFileIsStillReadToItsEnd) {
   // A record cut short after the first page: reading on to the end of the

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "dorvane/term/output.h"
+#include "support/case_table.h"
 #include "support/session.h"
 
 namespace dorvane {
@@ -41,29 +42,31 @@ TEST_F(CallerTerminalTest, EveryDoorColourLooksTheSameOnBothSides) {
   EXPECT_EQ(caller.Cell(16 + 8, 3).background, 1);  // 16 cells later: on blue
 }
 
-TEST_F(CallerTerminalTest, ReportsWhatOnlyOneSideShows) {
-  struct Case {
-    const char* name;
-    const char* both;        // sent through the door to both sides
-    std::string_view local;  // then written over it on the local side only
-  };
-  const Case cases[] = {
-      {"a glyph", " ", "\x1b[5;10HA"},
-      {"a foreground", "A", "\x1b[0;1;31;40m\x1b[5;10HA"},
-      {"a background", " ", "\x1b[0;2;37;44m\x1b[5;10H "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    caller.Reset();
-    AnsiColor(7, 0);
-    AnsiGotoXY(10, 5);
-    SendStr(c.both);
-    pc::ConOut().Write(c.local);
-    caller.Feed(line.sent);
-    EXPECT_NE(CompareWithLocal(caller, 1, 23).find("(10,5)"), std::string::npos);
-  }
+struct OneSideCase {
+  const char* name;
+  const char* both;        // sent through the door to both sides
+  std::string_view local;  // then written over it on the local side only
+};
+const OneSideCase kOneSideCases[] = {
+    {"a glyph", " ", "\x1b[5;10HA"},
+    {"a foreground", "A", "\x1b[0;1;31;40m\x1b[5;10HA"},
+    {"a background", " ", "\x1b[0;2;37;44m\x1b[5;10H "},
+};
+
+using OneSideTest = testing_support::CaseTest<CallerTerminalTest, OneSideCase>;
+
+TEST_P(OneSideTest, ReportsWhatOnlyOneSideShows) {
+  const OneSideCase& c = TheCase();
+  caller.Reset();
+  AnsiColor(7, 0);
+  AnsiGotoXY(10, 5);
+  SendStr(c.both);
+  pc::ConOut().Write(c.local);
+  caller.Feed(line.sent);
+  EXPECT_NE(CompareWithLocal(caller, 1, 23).find("(10,5)"), std::string::npos);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, OneSideTest, testing_support::ValuesOf(kOneSideCases),
+                         testing_support::CaseName());
 
 }  // namespace
 }  // namespace dorvane

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_table.h"
 #include "support/cp437_string.h"
 #include "support/session.h"
 
@@ -78,18 +79,25 @@ TEST_F(FarewellTest, EightLettersMakeOneStepOfEightTimedSubSteps) {
   EXPECT_EQ(pc::AttrAt(14, 7), 0x0E);
 }
 
-TEST_F(FarewellTest, TextsShorterThanEightSendNothing) {
-  for (std::string_view text : {"", "A", "ABCDEFG"}) {
-    SCOPED_TRACE(text);
-    SetUp();
-    Marquee.MarqueeText = Text(text);
-    UseColours(8, 7, 15);
-    FarewellMarquee(25, 15, 12);
-    EXPECT_EQ(line.sent, "");
-    EXPECT_TRUE(writes.empty());
-    EXPECT_EQ(clock.waits(), 0u);
-  }
+struct ShortTextCase {
+  const char* name;
+  std::string_view text;
+};
+const ShortTextCase kShortTextCases[] = {
+    {"empty", ""}, {"one letter", "A"}, {"seven letters", "ABCDEFG"}};
+
+using ShortFarewellTest = testing_support::CaseTest<FarewellTest, ShortTextCase>;
+
+TEST_P(ShortFarewellTest, TextsShorterThanEightSendNothing) {
+  Marquee.MarqueeText = Text(TheCase().text);
+  UseColours(8, 7, 15);
+  FarewellMarquee(25, 15, 12);
+  EXPECT_EQ(line.sent, "");
+  EXPECT_TRUE(writes.empty());
+  EXPECT_EQ(clock.waits(), 0u);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, ShortFarewellTest, testing_support::ValuesOf(kShortTextCases),
+                         testing_support::CaseName());
 
 TEST_F(FarewellTest, TheDoorsSweepTakesThirtyEightStepsAndNeverSendsTheLastLetter) {
   const std::string text = Cp437String("     Zeq-Dorvane V1.3ß by Tomble/Zeq         "_cp437);

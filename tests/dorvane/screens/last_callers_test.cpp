@@ -13,6 +13,7 @@
 #include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/menu.h"
 #include "support/board_fixture.h"
+#include "support/case_table.h"
 #include "support/cp437_string.h"
 #include "support/session.h"
 
@@ -27,6 +28,7 @@ using testing_support::BoardFixture;
 using testing_support::CallerTerminal;
 using testing_support::CallFields;
 using testing_support::CompareWithLocal;
+using testing_support::ExpectedTexts;
 using testing_support::ScreenTest;
 
 // A frame line from its segment widths: the separator, then each segment of
@@ -41,10 +43,7 @@ std::string FrameRow(std::string_view separator, std::string_view fill,
 std::string LastCallersFrame() {
   const std::initializer_list<int> widths = {4, 5, 6, 23, 22, 5, 6};
   const std::string rule = FrameRow("┼"_cp437, "─"_cp437, widths);
-  std::string bytes =
-      Goto(1, 3) +
-      std::string(
-          "│Line│LogOn│LogOff│       Name            │         Ort          │Baud │Anrufe│"_cp437);
+  std::string bytes = Goto(1, 3) + ExpectedTexts().last_callers_header;
   bytes += Goto(1, 4) + rule;
   for (int row = 5; row <= 19; ++row) bytes += Goto(1, row) + FrameRow("│"_cp437, " ", widths);
   bytes += Goto(1, 20) + rule;
@@ -63,8 +62,6 @@ std::string EmptySlot(int row) {
   return Field(10, 7, row, "") + Field(2, 13, row, "") + Field(9, 20, row, "") +
          Field(1, 44, row, "");
 }
-
-const std::string kPressAnyKey = Cp437String(">drücke irgendeine Taste<"_cp437);
 
 class LastCallersScreenTest : public ScreenTest {
  protected:
@@ -85,7 +82,9 @@ class LastCallersScreenTest : public ScreenTest {
   std::uint8_t prompt_attr = 0;
 };
 
-TEST_F(LastCallersScreenTest, DrawsEveryFieldInItsColourAndColumn) {
+using LastCallersInEachLanguage = testing_support::InEachLanguage<LastCallersScreenTest>;
+
+TEST_P(LastCallersInEachLanguage, DrawsEveryFieldInItsColourAndColumn) {
   LastCallerSlot& first = LastCallersTable[0];
   first.Line = 2;
   first.LogOn.Assign("10:00");
@@ -117,7 +116,7 @@ TEST_F(LastCallersScreenTest, DrawsEveryFieldInItsColourAndColumn) {
   expected += Field(12, 3, 19, "255") + Field(10, 7, 19, "") + Field(2, 13, 19, "") +
               Field(9, 20, 19, "Zed") + Field(1, 44, 19, "Ortsname mit genau 23 Z") +
               Field(3, 73, 19, "-3");
-  expected += Goto(27, 22) + kPressAnyKey;
+  expected += Goto(27, 22) + ExpectedTexts().press_any_key;
   expected += testing_support::home::MainFrameBytes() + testing_support::home::MenuBytes(1);
   EXPECT_EQ(line.sent, expected);
 
@@ -125,30 +124,35 @@ TEST_F(LastCallersScreenTest, DrawsEveryFieldInItsColourAndColumn) {
   EXPECT_EQ(line.received, 1);
   EXPECT_EQ(Menu.MenuChoice, 1);
 }
+INSTANTIATE_TEST_SUITE_P(Languages, LastCallersInEachLanguage,
+                         testing::ValuesIn(testing_support::kLanguages),
+                         testing_support::LanguageName);
 
-TEST_F(LastCallersScreenTest, PromptTakesTheColourOfTheLastFieldDrawn) {
-  struct Case {
-    const char* name;
-    std::uint16_t baud;
-    std::int32_t calls;
-    std::uint8_t attr;
-  };
-  const Case cases[] = {
-      {"empty slot 15: place colour", 0, 0, 0x01},
-      {"rate only: rate colour", 9600, 0, 0x0B},
-      {"calls: calls colour", 0, 7, 0x03},
-      {"both: calls colour", 19200, 7, 0x03},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    LastCallersTable[14].Baud = c.baud;
-    LastCallersTable[14].Calls = c.calls;
-    ShowLastCallers();
-    EXPECT_EQ(prompt_attr, c.attr);
-    EXPECT_EQ(at_key, "");
-  }
+struct PromptColourCase {
+  const char* name;
+  std::uint16_t baud;
+  std::int32_t calls;
+  std::uint8_t attr;
+};
+const PromptColourCase kPromptColourCases[] = {
+    {"empty slot 15: place colour", 0, 0, 0x01},
+    {"rate only: rate colour", 9600, 0, 0x0B},
+    {"calls: calls colour", 0, 7, 0x03},
+    {"both: calls colour", 19200, 7, 0x03},
+};
+
+using PromptColourTest = testing_support::CaseTest<LastCallersScreenTest, PromptColourCase>;
+
+TEST_P(PromptColourTest, PromptTakesTheColourOfTheLastFieldDrawn) {
+  const PromptColourCase& c = TheCase();
+  LastCallersTable[14].Baud = c.baud;
+  LastCallersTable[14].Calls = c.calls;
+  ShowLastCallers();
+  EXPECT_EQ(prompt_attr, c.attr);
+  EXPECT_EQ(at_key, "");
 }
+INSTANTIATE_TEST_SUITE_P(Cases, PromptColourTest, testing_support::ValuesOf(kPromptColourCases),
+                         testing_support::CaseName());
 
 TEST(IsShownCall, AcceptsCallsByTimesRateAndFlag) {
   struct Case {

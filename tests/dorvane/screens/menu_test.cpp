@@ -10,6 +10,7 @@
 
 #include "dorvane/screens/home_screen.h"
 #include "dorvane/screens/texts.h"
+#include "support/case_table.h"
 #include "support/session.h"
 
 namespace dorvane {
@@ -25,12 +26,16 @@ using namespace testing_support::home;
 
 class MenuTest : public ScreenTest {};
 
-TEST_F(MenuTest, HomeScreenBytesInOrder) {
+using HomeScreenTest = testing_support::InEachLanguage<ScreenTest>;
+
+TEST_P(HomeScreenTest, BytesInOrder) {
   DrawMainFrame();
   DrawMenu(+1);
   EXPECT_EQ(line.sent, MainFrameBytes() + MenuBytes(1));
   EXPECT_EQ(Menu.MenuChoice, 1);
 }
+INSTANTIATE_TEST_SUITE_P(Languages, HomeScreenTest, testing::ValuesIn(testing_support::kLanguages),
+                         testing_support::LanguageName);
 
 TEST_F(MenuTest, CreditsLineNamesAFidoNetAndAnInternetAddressWithinTheBox) {
   const std::string credits(texts::kCreditsLine);
@@ -84,7 +89,7 @@ TEST_F(MenuTest, HomeScreenCellByCellWithShadows) {
   // under it from its second column to one past its end.
   for (int k = 1; k <= 4; ++k) {
     const int row = 4 + 2 * k;
-    want.Text(25, row, kEntries[k - 1], 15, k == 1 ? 4 : 6);
+    want.Text(25, row, testing_support::ExpectedTexts().entries[k - 1], 15, k == 1 ? 4 : 6);
     want.Run(54, 54, row, lower, 8, 0);
     want.Run(26, 54, row + 1, upper, 8, 0);
   }
@@ -94,7 +99,7 @@ TEST_F(MenuTest, HomeScreenCellByCellWithShadows) {
   want.Run(80, 80, 19, block, 8, 0);
   want.Run(80, 80, 20, block, 8, 0);
   want.Run(2, 80, 21, upper, 8, 0);
-  want.Text(5, 18, kHelp, 15, 1);
+  want.Text(5, 18, testing_support::ExpectedTexts().help, 15, 1);
   want.Text(1, 19, texts::kCreditsLine, 11, 1);
   want.Text(13, 20, kGreetings, 11, 1);
 
@@ -161,39 +166,41 @@ int HighlightedRow() {
   return found;
 }
 
-TEST_F(MenuTest, CallerKeysMoveTheHighlight) {
-  struct Case {
-    const char* name;
-    std::string keys;
-    int choice;
-  };
-  const Case cases[] = {
-      {"nothing", "", 1},
-      {"8 up from 1 wraps", "8", 4},
-      {"2 down", "2", 2},
-      {"2 four times wraps", "2222", 1},
-      {"H up", "H", 4},
-      {"h up", "h", 4},
-      {"P down", "P", 2},
-      {"p down", "pp", 3},
-      {"up then down", "82", 1},
-      {"cursor down sequence", "\x1b[B", 1},
-      {"cursor up sequence", "\x1b[A", 1},
-      {"ESC alone", "\x1b", 1},
-      {"other keys", "x9q 0\n\x7f", 1},
-      {"a byte above 127", "\xc8\xd0", 1},  // 'H' and 'P' with bit 7 set are not H and P
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    line.Type(c.keys);
-    line.on_empty = [] { throw EndOfKeys{}; };
-    EXPECT_THROW(RunMenu(), EndOfKeys);
-    EXPECT_TRUE(line.incoming.empty());
-    EXPECT_EQ(Menu.MenuChoice, c.choice);
-    EXPECT_EQ(HighlightedRow(), 4 + 2 * c.choice);
-  }
+struct MenuKeysCase {
+  const char* name;
+  std::string keys;
+  int choice;
+};
+const MenuKeysCase kMenuKeysCases[] = {
+    {"nothing", "", 1},
+    {"8 up from 1 wraps", "8", 4},
+    {"2 down", "2", 2},
+    {"2 four times wraps", "2222", 1},
+    {"H up", "H", 4},
+    {"small h up", "h", 4},
+    {"P down", "P", 2},
+    {"small p down twice", "pp", 3},
+    {"up then down", "82", 1},
+    {"cursor down sequence", "\x1b[B", 1},
+    {"cursor up sequence", "\x1b[A", 1},
+    {"ESC alone", "\x1b", 1},
+    {"other keys", "x9q 0\n\x7f", 1},
+    {"a byte above 127", "\xc8\xd0", 1},  // 'H' and 'P' with bit 7 set are not H and P
+};
+
+using MenuKeysTest = testing_support::CaseTest<MenuTest, MenuKeysCase>;
+
+TEST_P(MenuKeysTest, CallerKeysMoveTheHighlight) {
+  const MenuKeysCase& c = TheCase();
+  line.Type(c.keys);
+  line.on_empty = [] { throw EndOfKeys{}; };
+  EXPECT_THROW(RunMenu(), EndOfKeys);
+  EXPECT_TRUE(line.incoming.empty());
+  EXPECT_EQ(Menu.MenuChoice, c.choice);
+  EXPECT_EQ(HighlightedRow(), 4 + 2 * c.choice);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, MenuKeysTest, testing_support::ValuesOf(kMenuKeysCases),
+                         testing_support::CaseName());
 
 TEST_F(MenuTest, EnterOnTheLastEntryLeavesWithQuitFlagClear) {
   line.Type("8\r");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/board_fixture.h"
+#include "support/case_table.h"
 #include "support/cp437_string.h"
 
 using testing_support::Cp437String;
@@ -324,41 +325,42 @@ TEST_F(DoorSessionTest, SixteenShownCallsLeaveTheOldestOutOfTheLastCallers) {
   }
 }
 
-TEST_F(DoorSessionTest, MenuKeysInASession) {
-  struct Case {
-    const char* name;
-    std::string keys;
-    std::vector<std::string> screens;
-  };
-  const Case cases[] = {
-      {"up wraps to the quit entry", "8\r", {"home", "home"}},
-      {"h and p move like 8 and 2",
-       "pph\r"
-       "k"
-       "88\r",
-       {"home", "home", "home", "home", "top callers", "home", "home", "home"}},
-      {"CR LF starts the entry once",
-       "2\r\n"
-       "22\r",
-       {"home", "home", "top callers", "home", "home", "home"}},
-      {"cursor sequence bytes are ignored",
-       "\x1b[B\r"
-       "k"
-       "8\r",
-       {"home", "home", "home", "home", "last callers", "home", "home"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    line.Type(c.keys);
-    const SessionEnd end = Run();
-    EXPECT_EQ(end.how, SessionEnd::How::kReturned);
-    EXPECT_EQ(ScreenNames(), c.screens);
-    ExpectScreensAgreedAtEveryKey();
-    EXPECT_EQ(clock.waits(), 304u) << "the farewell ran";
-  }
+struct SessionKeysCase {
+  const char* name;
+  std::string keys;
+  std::vector<std::string> screens;
+};
+const SessionKeysCase kSessionKeysCases[] = {
+    {"up wraps to the quit entry", "8\r", {"home", "home"}},
+    {"h and p move like 8 and 2",
+     "pph\r"
+     "k"
+     "88\r",
+     {"home", "home", "home", "home", "top callers", "home", "home", "home"}},
+    {"CR LF starts the entry once",
+     "2\r\n"
+     "22\r",
+     {"home", "home", "top callers", "home", "home", "home"}},
+    {"cursor sequence bytes are ignored",
+     "\x1b[B\r"
+     "k"
+     "8\r",
+     {"home", "home", "home", "home", "last callers", "home", "home"}},
+};
+
+using SessionKeysTest = testing_support::CaseTest<DoorSessionTest, SessionKeysCase>;
+
+TEST_P(SessionKeysTest, MenuKeysInASession) {
+  const SessionKeysCase& c = TheCase();
+  line.Type(c.keys);
+  const SessionEnd end = Run();
+  EXPECT_EQ(end.how, SessionEnd::How::kReturned);
+  EXPECT_EQ(ScreenNames(), c.screens);
+  ExpectScreensAgreedAtEveryKey();
+  EXPECT_EQ(clock.waits(), 304u) << "the farewell ran";
 }
+INSTANTIATE_TEST_SUITE_P(Cases, SessionKeysTest, testing_support::ValuesOf(kSessionKeysCases),
+                         testing_support::CaseName());
 
 TEST_F(DoorSessionTest, CarriageReturnLineFeedShowsTheListOnce) {
   line.Type(
@@ -415,54 +417,55 @@ TEST_F(DoorSessionTest, HangingUpInAListEndsTheDoorWithoutFarewell) {
 // A caller who sends nothing for the idle limit, at the menu or at a list's
 // prompt, gets the farewell as through the quit entry; a key before the
 // limit starts it again.
-TEST_F(DoorSessionTest, AnIdleCallerLeavesThroughTheQuitEntry) {
-  struct Case {
-    const char* name;
-    std::string keys;    // typed at once
-    pc::Ms late_key_ms;  // a "2" typed then (0: none)
-    pc::Ms idle_ms;      // when the door gives the caller up
-    std::string screen;  // where it waited last
-    int highlighted;     // the menu entry at the end
-  };
-  const Case cases[] = {
-      {"at the menu", "", 0, 30000, "home", 1},
-      {"a key at 29 s starts the limit again", "", 29000, 59000, "home", 2},
-      {"at the caller list's first page prompt", "22\r", 0, 30000, "caller list", 3},
-      {"at the caller list's last prompt", "22\rab", 0, 30000, "caller list", 3},
-      {"at the top callers' prompt", "2\r", 0, 30000, "top callers", 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    Fossil.idle_limit_ms = 30000;
-    line.Type(c.keys);
-    if (c.late_key_ms != 0) clock.At(c.late_key_ms, [this] { line.Type("2"); });
-    // The screen the door waits on just before the limit.
-    std::string screen;
-    clock.At(c.idle_ms - 1, [&screen] {
-      KeyWait now;
-      for (int row = 1; row <= pc::kRows; ++row) now.rows.push_back(pc::RowText(row));
-      screen = ScreenName(now);
-    });
-    const int descriptors = OpenDescriptors();
-    const SessionEnd end = Run();
-    EXPECT_EQ(end.how, SessionEnd::How::kReturned);
-    EXPECT_EQ(end.code, 0);
-    EXPECT_EQ(OpenDescriptors(), descriptors) << "no board file left open";
-    EXPECT_EQ(screen, c.screen);
-    EXPECT_EQ(Menu.MenuChoice, c.highlighted);
-    EXPECT_EQ(Menu.QuitFlag, 0);
-    // The farewell starts at the limit and goes to the caller whole.
-    EXPECT_EQ(clock.sleeps(), std::vector<pc::Ms>(304, 25));
-    EXPECT_EQ(clock.Now(), c.idle_ms + 304 * 25);
-    const std::string farewell = FarewellBytes();
-    ASSERT_GE(line.sent.size(), farewell.size());
-    EXPECT_EQ(line.sent.substr(line.sent.size() - farewell.size()), farewell);
-    EXPECT_EQ(line.CountCalls(kFossilRelease), 1);
-    EXPECT_EQ(pc::Screen().cursor_shape, 0x0607) << "the exit sequence ran";
-  }
+struct IdleCase {
+  const char* name;
+  std::string keys;    // typed at once
+  pc::Ms late_key_ms;  // a "2" typed then (0: none)
+  pc::Ms idle_ms;      // when the door gives the caller up
+  std::string screen;  // where it waited last
+  int highlighted;     // the menu entry at the end
+};
+const IdleCase kIdleCases[] = {
+    {"at the menu", "", 0, 30000, "home", 1},
+    {"a key at 29 s starts the limit again", "", 29000, 59000, "home", 2},
+    {"at the caller list's first page prompt", "22\r", 0, 30000, "caller list", 3},
+    {"at the caller list's last prompt", "22\rab", 0, 30000, "caller list", 3},
+    {"at the top callers' prompt", "2\r", 0, 30000, "top callers", 2},
+};
+
+using IdleCallerTest = testing_support::CaseTest<DoorSessionTest, IdleCase>;
+
+TEST_P(IdleCallerTest, AnIdleCallerLeavesThroughTheQuitEntry) {
+  const IdleCase& c = TheCase();
+  Fossil.idle_limit_ms = 30000;
+  line.Type(c.keys);
+  if (c.late_key_ms != 0) clock.At(c.late_key_ms, [this] { line.Type("2"); });
+  // The screen the door waits on just before the limit.
+  std::string screen;
+  clock.At(c.idle_ms - 1, [&screen] {
+    KeyWait now;
+    for (int row = 1; row <= pc::kRows; ++row) now.rows.push_back(pc::RowText(row));
+    screen = ScreenName(now);
+  });
+  const int descriptors = OpenDescriptors();
+  const SessionEnd end = Run();
+  EXPECT_EQ(end.how, SessionEnd::How::kReturned);
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "no board file left open";
+  EXPECT_EQ(screen, c.screen);
+  EXPECT_EQ(Menu.MenuChoice, c.highlighted);
+  EXPECT_EQ(Menu.QuitFlag, 0);
+  // The farewell starts at the limit and goes to the caller whole.
+  EXPECT_EQ(clock.sleeps(), std::vector<pc::Ms>(304, 25));
+  EXPECT_EQ(clock.Now(), c.idle_ms + 304 * 25);
+  const std::string farewell = FarewellBytes();
+  ASSERT_GE(line.sent.size(), farewell.size());
+  EXPECT_EQ(line.sent.substr(line.sent.size() - farewell.size()), farewell);
+  EXPECT_EQ(line.CountCalls(kFossilRelease), 1);
+  EXPECT_EQ(pc::Screen().cursor_shape, 0x0607) << "the exit sequence ran";
 }
+INSTANTIATE_TEST_SUITE_P(Cases, IdleCallerTest, testing_support::ValuesOf(kIdleCases),
+                         testing_support::CaseName());
 
 // The minutes a drop file gives the caller: when they are up, the caller at
 // a key prompt gets the farewell as through the quit entry, keys or not.

@@ -23,6 +23,7 @@
 #include "pc/program.h"
 #include "pc/text_screen.h"
 #include "support/board_fixture.h"
+#include "support/case_table.h"
 #include "support/cp437_string.h"
 #include "support/door_fixture.h"
 #include "support/fake_line.h"
@@ -198,97 +199,110 @@ TEST_F(StatusLinesTest, ShowsTheDropFilesCallerWhereNoExitInfoIs) {
   }
 }
 
-TEST_F(StatusLinesTest, DefaultsWhenExitInfoCannotBeOpened) {
+struct NoExitInfoCase {
+  const char* name;
+  const char* ra;
+  void (*prepare)(const BoardFixture&);
+  bool as_a_user;
+};
+const NoExitInfoCase kNoExitInfoCases[] = {
+    {"no file", "C:\\RA", [](const BoardFixture& b) { b.MakeDirectory("RA"); }, false},
+    {"no directory", "C:\\NORA", [](const BoardFixture&) {}, false},
+    {"no drive", "Q:\\RA", [](const BoardFixture&) {}, false},
+    {"a directory of that name", "C:\\RA",
+     [](const BoardFixture& b) { b.MakeDirectory("RA/EXITINFO.BBS"); }, false},
+    {"read-only", "C:\\RA",
+     [](const BoardFixture& b) {
+       chmod(b.WriteExitInfo({.baud = 2400, .user = {.name = "X"}}, "RA/EXITINFO.BBS").c_str(),
+             0444);
+     },
+     true},
+};
+
+using NoExitInfoTest = testing_support::CaseTest<StatusLinesTest, NoExitInfoCase>;
+
+TEST_P(NoExitInfoTest, DefaultsWhenExitInfoCannotBeOpened) {
+  const NoExitInfoCase& c = TheCase();
   const std::vector<Value> row24 = {{7, "0"}, {20, "0"}, {38, "Rurir Edura"}};
   const std::vector<Value> row25 = {{10, "Pseudo-Man"}, {55, "Zeq-WHQ"}};
-  struct Case {
-    const char* name;
-    const char* ra;
-    void (*prepare)(const BoardFixture&);
-    bool as_a_user;
-  };
-  const Case cases[] = {
-      {"no file", "C:\\RA", [](const BoardFixture& b) { b.MakeDirectory("RA"); }, false},
-      {"no directory", "C:\\NORA", [](const BoardFixture&) {}, false},
-      {"no drive", "Q:\\RA", [](const BoardFixture&) {}, false},
-      {"a directory of that name", "C:\\RA",
-       [](const BoardFixture& b) { b.MakeDirectory("RA/EXITINFO.BBS"); }, false},
-      {"read-only", "C:\\RA",
-       [](const BoardFixture& b) {
-         chmod(b.WriteExitInfo({.baud = 2400, .user = {.name = "X"}}, "RA/EXITINFO.BBS").c_str(),
-               0444);
-       },
-       true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(board.PathOf("RA"));
-    SetUp();
-    c.prepare(board);
-    int code = 0;
-    if (c.as_a_user) {
-      WithoutRootRights as_a_user;  // root would open it anyway
-      code = Show(c.ra);
-    } else {
-      code = Show(c.ra);
-    }
-    EXPECT_EQ(code, kReturned);
-    ExpectRows(row24, row25);
+  c.prepare(board);
+  int code = 0;
+  if (c.as_a_user) {
+    WithoutRootRights as_a_user;  // root would open it anyway
+    code = Show(c.ra);
+  } else {
+    code = Show(c.ra);
   }
+  EXPECT_EQ(code, kReturned);
+  ExpectRows(row24, row25);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, NoExitInfoTest, testing_support::ValuesOf(kNoExitInfoCases),
+                         testing_support::CaseName());
 
-TEST_F(StatusLinesTest, BrokenExitInfoStopsTheDoor) {
-  struct Case {
-    const char* name;
-    std::size_t size;
-    const char* line;
-  };
-  const Case cases[] = {
-      {"empty", 0, "Runtime error 100: disk read error (C:\\RA\\exitinfo.bbs)"},
-      {"one byte short", 2362, "Runtime error 100: disk read error (C:\\RA\\exitinfo.bbs)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    std::vector<std::uint8_t> bytes = board::ExitInfoBytes({.user = {.name = "X"}});
-    bytes.resize(c.size);
-    board.Write("RA/EXITINFO.BBS", bytes);
-    EXPECT_EQ(Show("C:\\RA\\"), 100);
-    int found = 0;
-    for (int row = 1; row <= pc::kRows; ++row)
-      if (pc::RowText(row).rfind(c.line, 0) == 0) ++found;
-    EXPECT_EQ(found, 1) << "one line names the error and the path";
-    EXPECT_EQ(pc::RowText(24), std::string(80, ' ')) << "no status line is drawn";
-  }
+struct BrokenExitInfoCase {
+  const char* name;
+  std::size_t size;
+  const char* line;
+};
+const BrokenExitInfoCase kBrokenExitInfoCases[] = {
+    {"empty", 0, "Runtime error 100: disk read error (C:\\RA\\exitinfo.bbs)"},
+    {"one byte short", 2362, "Runtime error 100: disk read error (C:\\RA\\exitinfo.bbs)"},
+};
+
+using BrokenExitInfoTest = testing_support::CaseTest<StatusLinesTest, BrokenExitInfoCase>;
+
+TEST_P(BrokenExitInfoTest, BrokenExitInfoStopsTheDoor) {
+  const BrokenExitInfoCase& c = TheCase();
+  std::vector<std::uint8_t> bytes = board::ExitInfoBytes({.user = {.name = "X"}});
+  bytes.resize(c.size);
+  board.Write("RA/EXITINFO.BBS", bytes);
+  EXPECT_EQ(Show("C:\\RA\\"), 100);
+  int found = 0;
+  for (int row = 1; row <= pc::kRows; ++row)
+    if (pc::RowText(row).rfind(c.line, 0) == 0) ++found;
+  EXPECT_EQ(found, 1) << "one line names the error and the path";
+  EXPECT_EQ(pc::RowText(24), std::string(80, ' ')) << "no status line is drawn";
 }
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenExitInfoTest, testing_support::ValuesOf(kBrokenExitInfoCases),
+                         testing_support::CaseName());
 
-TEST_F(StatusLinesTest, RaEndsInABackslashOnlyOnce) {
+struct RaDirCase {
+  const char* name;
+  const char* ra;  // nullptr: RA not set
+};
+
+const RaDirCase kBackslashCases[] = {{"without a backslash", "C:\\RA"},
+                                     {"with a backslash", "C:\\RA\\"}};
+
+using RaBackslashTest = testing_support::CaseTest<StatusLinesTest, RaDirCase>;
+
+TEST_P(RaBackslashTest, RaEndsInABackslashOnlyOnce) {
   board.WriteExitInfo({.baud = 9600, .user = {.name = "Found"}}, "RA/EXITINFO.BBS");
-  for (const char* ra : {"C:\\RA", "C:\\RA\\"}) {
-    SCOPED_TRACE(ra);
-    SetUp();
-    EXPECT_EQ(Show(ra), kReturned);
-    EXPECT_EQ(Cells(1, 1, 7), "C:\\RA\\ ");
-    EXPECT_EQ(Cells(24, 38, 6), "Found ");
-    EXPECT_EQ(Cells(24, 20, 5), "9600 ");
-  }
+  EXPECT_EQ(Show(TheCase().ra), kReturned);
+  EXPECT_EQ(Cells(1, 1, 7), "C:\\RA\\ ");
+  EXPECT_EQ(Cells(24, 38, 6), "Found ");
+  EXPECT_EQ(Cells(24, 20, 5), "9600 ");
 }
+INSTANTIATE_TEST_SUITE_P(Cases, RaBackslashTest, testing_support::ValuesOf(kBackslashCases),
+                         testing_support::CaseName());
 
-TEST_F(StatusLinesTest, RaNotSetEndsWithItsTwoLines) {
-  for (const char* ra : {static_cast<const char*>(nullptr), ""}) {
-    SCOPED_TRACE(ra ? "empty" : "unset");
-    SetUp();
-    pc::TextBackground(1);  // the clear is black whatever came before
-    if (ra) setenv("RA", ra, 1);
-    EXPECT_EQ(Show(nullptr), 0);
-    EXPECT_EQ(pc::RowText(1), RowWith(std::string(80, ' '), {{1, "Variable RA nicht gesetzt"}}));
-    EXPECT_EQ(pc::RowText(2),
-              RowWith(std::string(80, ' '), {{1, "Benutzen Sie den Befehl SET RA=<ra pfad>"}}));
-    EXPECT_EQ(pc::AttrAt(1, 1), 0x07);
-    EXPECT_EQ(pc::WhereY(), 3);
-    EXPECT_EQ(pc::RowText(24), std::string(80, ' '));
-  }
+const RaDirCase kNoRaCases[] = {{"unset", nullptr}, {"empty", ""}};
+
+using RaNotSetTest = testing_support::CaseTest<StatusLinesTest, RaDirCase>;
+
+TEST_P(RaNotSetTest, RaNotSetEndsWithItsTwoLines) {
+  pc::TextBackground(1);  // the clear is black whatever came before
+  if (TheCase().ra) setenv("RA", TheCase().ra, 1);
+  EXPECT_EQ(Show(nullptr), 0);
+  EXPECT_EQ(pc::RowText(1), RowWith(std::string(80, ' '), {{1, "Variable RA nicht gesetzt"}}));
+  EXPECT_EQ(pc::RowText(2),
+            RowWith(std::string(80, ' '), {{1, "Benutzen Sie den Befehl SET RA=<ra pfad>"}}));
+  EXPECT_EQ(pc::AttrAt(1, 1), 0x07);
+  EXPECT_EQ(pc::WhereY(), 3);
+  EXPECT_EQ(pc::RowText(24), std::string(80, ' '));
 }
+INSTANTIATE_TEST_SUITE_P(Cases, RaNotSetTest, testing_support::ValuesOf(kNoRaCases),
+                         testing_support::CaseName());
 
 TEST_F(StatusLinesTest, FileExistsOnlyForAFileOpenForReadWrite) {
   // Checked with root's rights dropped, so that a mode of 0444 refuses.

@@ -26,6 +26,7 @@ using namespace testing_support::golden;
 using testing_support::BoardFixture;
 using testing_support::CallerTerminal;
 using testing_support::CompareWithLocal;
+using testing_support::ExpectedTexts;
 using testing_support::ScreenTest;
 using testing_support::UserFields;
 
@@ -192,10 +193,7 @@ std::string TopCallersFrame() {
            std::string(separator) + Times(fill, 27) + std::string(separator) + Times(fill, 6) +
            std::string(separator);
   };
-  std::string bytes =
-      Goto(1, 3) +
-      std::string(
-          "│  Nr  │           Name                   │           Ort             │Anrufe│"_cp437);
+  std::string bytes = Goto(1, 3) + ExpectedTexts().top_callers_header;
   bytes += Goto(1, 4) + row("┼"_cp437, "─"_cp437);
   for (int r = 5; r <= 19; ++r) bytes += Goto(1, r) + row("│"_cp437, " ");
   bytes += Goto(1, 20) + row("┼"_cp437, "─"_cp437);
@@ -211,7 +209,7 @@ std::string BeforeTheScan() {
       Color(7, 0) + ClearedRows(1, 23) + testing_support::home::TitleBarBytes() + TopCallersFrame();
   for (int rank = 1; rank <= 15; ++rank) bytes += Color(12, 0) + Goto(4, rank + 4) + Number(rank);
   bytes += Color(140, 0) + Goto(4, 5) + "1";
-  bytes += Color(137, 0) + Goto(35, 22) + ">Bitte warten<";
+  bytes += Color(137, 0) + Goto(35, 22) + ExpectedTexts().please_wait;
   return bytes;
 }
 
@@ -221,7 +219,9 @@ std::string Slot(int row, std::string_view name, std::string_view location, std:
          std::string(location) + Goto(72, row) + Color(11, 0) + Number(calls);
 }
 
-TEST_F(TopCallersTest, ScreenBytesWithEmptySlotsShowingZero) {
+using TopCallersInEachLanguage = testing_support::InEachLanguage<TopCallersTest>;
+
+TEST_P(TopCallersInEachLanguage, ScreenBytesWithEmptySlotsShowingZero) {
   const std::string long_name(35, 'N');  // reaches the separator at column 43
   board.WriteUsers(
       {User("Bea", 70000, "Kiel"), User(long_name, 12, "Lange Strasse"), User("Cid", 3000, "Ulm")});
@@ -231,14 +231,14 @@ TEST_F(TopCallersTest, ScreenBytesWithEmptySlotsShowingZero) {
   expected += Slot(5, "Bea", "Kiel", 70000) + Slot(6, "Cid", "Ulm", 3000) +
               Slot(7, long_name, "Lange Strasse", 12);
   for (int row = 8; row <= 19; ++row) expected += Slot(row, "", "", 0);
-  expected += Goto(27, 22) + Cp437String(">drücke irgendeine Taste<"_cp437);
+  expected += Goto(27, 22) + ExpectedTexts().press_any_key;
   expected += testing_support::home::MainFrameBytes() + testing_support::home::MenuBytes(2);
   EXPECT_EQ(line.sent, expected);
   EXPECT_EQ(at_key, "");
   EXPECT_EQ(Menu.MenuChoice, 2);
 }
 
-TEST_F(TopCallersTest, TheWaitNoticeIsOutBeforeTheFileIsRead) {
+TEST_P(TopCallersInEachLanguage, TheWaitNoticeIsOutBeforeTheFileIsRead) {
   // A cut second record ends the door while the scan reads it.
   std::vector<std::uint8_t> bytes = board::RecordsBytes(
       std::vector<UserFields>{User("whole", 5), User("cut", 6)}, board::UserBytes);
@@ -253,6 +253,9 @@ TEST_F(TopCallersTest, TheWaitNoticeIsOutBeforeTheFileIsRead) {
   EXPECT_EQ(line.sent, BeforeTheScan());
   EXPECT_EQ(line.received, 0);
 }
+INSTANTIATE_TEST_SUITE_P(Languages, TopCallersInEachLanguage,
+                         testing::ValuesIn(testing_support::kLanguages),
+                         testing_support::LanguageName);
 
 }  // namespace
 }  // namespace dorvane

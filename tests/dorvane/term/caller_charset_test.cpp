@@ -21,6 +21,7 @@
 #include "pc/machine.h"
 #include "pc/program.h"
 #include "support/caller_terminal.h"
+#include "support/case_table.h"
 #include "support/poll_devices.h"
 #include "support/utf8.h"
 
@@ -128,49 +129,52 @@ TEST_F(CallerCharsetTest, ABoardsControlBytesGoOutAsGlyphsNeverAsControls) {
   }
 }
 
-TEST_F(CallerCharsetTest, AutoAsksTheTerminalWhereItsCursorWent) {
-  enum class Terminal { kUtf8, kSingleBytes, kSilent };
-  struct Case {
-    const char* name;
-    Terminal terminal;
-    pc::Ms answer_ms;
-    pc::Ms asked_ms;  // how long the question held the start-up
-    std::string box;  // what the door's "█" becomes
-    std::string umlaut_keys;
-  };
-  const Case cases[] = {
-      {"a UTF-8 terminal", Terminal::kUtf8, 40, 40, "\xE2\x96\x88", "\x84"},
-      {"a terminal of single bytes", Terminal::kSingleBytes, 60, 60, "\xDB", "\xC3\xA4"},
-      {"no answer", Terminal::kSilent, 0, 500, "\xDB", "\xC3\xA4"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    CallerTerminal terminal(c.terminal != Terminal::kSingleBytes);
-    terminal.FeedUtf8("\x1b[3;7H");  // where the board left the cursor
-    if (c.terminal != Terminal::kSilent) AnswerAt(c.answer_ms, terminal);
-    Open("auto");
-    EXPECT_EQ(clock.Now(), c.asked_ms);
-    EXPECT_TRUE(Fossil.CarrierAtStart);
+// The caller's terminal: one that answers as UTF-8, one of single bytes, one that never answers.
+enum class Terminal { kUtf8, kSingleBytes, kSilent };
 
-    const std::string after_question = Sent();
-    if (c.terminal == Terminal::kSilent) {
-      EXPECT_EQ(after_question, std::string(kCharsetQuestion) + "\b\b  \b\b");
-    } else {
-      terminal.FeedUtf8(after_question);
-      EXPECT_EQ(terminal.CursorColumn(), 7) << "the cursor is back";
-      EXPECT_EQ(terminal.CursorRow(), 3);
-      for (int column = 7; column <= 9; ++column)
-        EXPECT_EQ(terminal.Cell(column, 3).glyph, U' ') << "column " << column;
-    }
+struct AutoCase {
+  const char* name;
+  Terminal terminal;
+  pc::Ms answer_ms;
+  pc::Ms asked_ms;  // how long the question held the start-up
+  std::string box;  // what the door's "█" becomes
+  std::string umlaut_keys;
+};
+const AutoCase kAutoCases[] = {
+    {"a UTF-8 terminal", Terminal::kUtf8, 40, 40, "\xE2\x96\x88", "\x84"},
+    {"a terminal of single bytes", Terminal::kSingleBytes, 60, 60, "\xDB", "\xC3\xA4"},
+    {"no answer", Terminal::kSilent, 0, 500, "\xDB", "\xC3\xA4"},
+};
 
-    FossilSendChar(0xDB);
-    EXPECT_EQ(Sent(), c.box);
-    Type("\xC3\xA4");
-    EXPECT_EQ(Keys(c.umlaut_keys.size()), c.umlaut_keys);
+using AutoCharsetTest = testing_support::CaseTest<CallerCharsetTest, AutoCase>;
+
+TEST_P(AutoCharsetTest, AutoAsksTheTerminalWhereItsCursorWent) {
+  const AutoCase& c = TheCase();
+  CallerTerminal terminal(c.terminal != Terminal::kSingleBytes);
+  terminal.FeedUtf8("\x1b[3;7H");  // where the board left the cursor
+  if (c.terminal != Terminal::kSilent) AnswerAt(c.answer_ms, terminal);
+  Open("auto");
+  EXPECT_EQ(clock.Now(), c.asked_ms);
+  EXPECT_TRUE(Fossil.CarrierAtStart);
+
+  const std::string after_question = Sent();
+  if (c.terminal == Terminal::kSilent) {
+    EXPECT_EQ(after_question, std::string(kCharsetQuestion) + "\b\b  \b\b");
+  } else {
+    terminal.FeedUtf8(after_question);
+    EXPECT_EQ(terminal.CursorColumn(), 7) << "the cursor is back";
+    EXPECT_EQ(terminal.CursorRow(), 3);
+    for (int column = 7; column <= 9; ++column)
+      EXPECT_EQ(terminal.Cell(column, 3).glyph, U' ') << "column " << column;
   }
+
+  FossilSendChar(0xDB);
+  EXPECT_EQ(Sent(), c.box);
+  Type("\xC3\xA4");
+  EXPECT_EQ(Keys(c.umlaut_keys.size()), c.umlaut_keys);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, AutoCharsetTest, testing_support::ValuesOf(kAutoCases),
+                         testing_support::CaseName());
 
 TEST_F(CallerCharsetTest, AnAnswerAfterTheWaitIsNoKey) {
   Open("auto");
@@ -199,24 +203,29 @@ TEST_F(CallerCharsetTest, AHangUpDuringTheQuestionEndsTheDoorAtItsKeyRead) {
   }
 }
 
-TEST_F(CallerCharsetTest, Utf8SendsEveryHighByteAsItsGlyph) {
+struct Utf8FormCase {
+  const char* name;
+  const char* form;
+};
+const Utf8FormCase kUtf8FormCases[] = {{"fd", "fd:"}, {"telnet", "telnet:"}};
+
+using Utf8OutTest = testing_support::CaseTest<CallerCharsetTest, Utf8FormCase>;
+
+TEST_P(Utf8OutTest, Utf8SendsEveryHighByteAsItsGlyph) {
   std::string all;
   for (int byte = 0; byte < 256; ++byte) all.push_back(static_cast<char>(byte));
   std::string expected;
   for (int byte = 0; byte < 256; ++byte)
     expected += byte < 0x80 ? std::string(1, static_cast<char>(byte))
                             : Utf8(pc::kCp437ToUnicode[static_cast<std::size_t>(byte)]);
-  for (const char* form : {"fd:", "telnet:"}) {
-    SCOPED_TRACE(form);
-    TearDown();
-    SetUp();
-    Open("utf-8", form);
-    EXPECT_EQ(clock.Now(), 0u) << "nothing asked";
-    for (char ch : all) FossilSendChar(static_cast<std::uint8_t>(ch));
-    EXPECT_EQ(FossilSendBlock(reinterpret_cast<const std::uint8_t*>(all.data()), 256), 256);
-    EXPECT_EQ(Sent(), expected + expected) << "no 0xFF for telnet to double";
-  }
+  Open("utf-8", TheCase().form);
+  EXPECT_EQ(clock.Now(), 0u) << "nothing asked";
+  for (char ch : all) FossilSendChar(static_cast<std::uint8_t>(ch));
+  EXPECT_EQ(FossilSendBlock(reinterpret_cast<const std::uint8_t*>(all.data()), 256), 256);
+  EXPECT_EQ(Sent(), expected + expected) << "no 0xFF for telnet to double";
 }
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8OutTest, testing_support::ValuesOf(kUtf8FormCases),
+                         testing_support::CaseName());
 
 TEST_F(CallerCharsetTest, ABlockTakesWholeCharactersOnly) {
   Open("utf-8");

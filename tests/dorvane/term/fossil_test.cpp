@@ -16,6 +16,7 @@
 #include "pc/machine.h"
 #include "pc/program.h"
 #include "pc/text_screen.h"
+#include "support/case_table.h"
 #include "support/fake_line.h"
 
 namespace dorvane {
@@ -52,65 +53,75 @@ class FossilTest : public ::testing::Test {
   FakeLine line;
 };
 
-TEST_F(FossilTest, InitialisesAsTheDriverAnswers) {
-  struct Case {
-    const char* name;
-    bool answers;
-    std::int16_t port;
-    std::uint16_t rate;
-    std::vector<int> functions;  // the calls FossilInit makes
-    std::uint8_t rate_code;      // AL of function 00h
-    std::uint8_t fossil_port;    // DX of every call after 04h
-  };
-  const Case cases[] = {
-      {"38400", true, 1, 38400, {0x04, 0x00, 0x03}, 0x23, 1},
-      {"19200", true, 0, 19200, {0x04, 0x00, 0x03}, 0x03, 0},
-      {"9600", true, 3, 9600, {0x04, 0x00, 0x03}, 0xE3, 3},
-      {"port argument 0 is port -1", true, -1, 38400, {0x04, 0x00, 0x03}, 0x23, 255},
-      {"no driver: no rate set, port 0", false, 4, 38400, {0x04, 0x03}, 0, 0},
-      {"no driver: a bad rate is not looked at", false, 2, 12345, {0x04, 0x03}, 0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    line.answers = c.answers;
-    FossilInit(c.port, c.rate);
-    EXPECT_EQ(Functions(), c.functions);
-    EXPECT_EQ(line.calls[0].in.dx, static_cast<std::uint16_t>(c.port)) << "all 16 bits";
-    EXPECT_EQ(line.calls[0].in.bx, 0) << "no Ctrl-C flag address";
-    if (c.answers) {
-      EXPECT_EQ(line.calls[1].in.al(), c.rate_code);
-    }
-    for (std::size_t i = 1; i < line.calls.size(); ++i)
-      EXPECT_EQ(line.calls[i].in.dx, c.fossil_port);
-    EXPECT_EQ(Fossil.FossilPort, c.fossil_port);
-    EXPECT_TRUE(Fossil.CarrierAtStart);
-    EXPECT_EQ(pc::RowText(1), std::string(80, ' ')) << "nothing on the local screen";
+struct InitCase {
+  const char* name;
+  bool answers;
+  std::int16_t port;
+  std::uint16_t rate;
+  std::vector<int> functions;  // the calls FossilInit makes
+  std::uint8_t rate_code;      // AL of function 00h
+  std::uint8_t fossil_port;    // DX of every call after 04h
+};
+const InitCase kInitCases[] = {
+    {"38400", true, 1, 38400, {0x04, 0x00, 0x03}, 0x23, 1},
+    {"19200", true, 0, 19200, {0x04, 0x00, 0x03}, 0x03, 0},
+    {"9600", true, 3, 9600, {0x04, 0x00, 0x03}, 0xE3, 3},
+    {"port argument 0 is port -1", true, -1, 38400, {0x04, 0x00, 0x03}, 0x23, 255},
+    {"no driver: no rate set, port 0", false, 4, 38400, {0x04, 0x03}, 0, 0},
+    {"no driver: a bad rate is not looked at", false, 2, 12345, {0x04, 0x03}, 0, 0},
+};
 
-    FossilSendChar('x');
-    FossilDeinit();
-    EXPECT_EQ(line.calls.back().in.dx, c.fossil_port);
-    EXPECT_EQ(line.calls[line.calls.size() - 2].in.dx, c.fossil_port);
-  }
-}
+using FossilInitTest = testing_support::CaseTest<FossilTest, InitCase>;
 
-TEST_F(FossilTest, BadRateWithADriverIsAnInitErrorAndNothingElse) {
-  for (const std::uint16_t rate :
-       std::array<std::uint16_t, 8>{0, 300, 2400, 9601, 14400, 38401, 57600, 65535}) {
-    SCOPED_TRACE(rate);
-    SetUp();
-    try {
-      FossilInit(1, rate);
-      ADD_FAILURE() << "an unknown rate must end the door";
-    } catch (const pc::ProgramEnd& end) {
-      EXPECT_EQ(end.code, 0);
-    }
-    EXPECT_EQ(pc::RowText(1).substr(0, 18), "FOSSIL-INIT-ERROR ");
-    EXPECT_EQ(pc::Screen().cursor_row, 1) << "written with a line end";
-    EXPECT_EQ(Functions(), std::vector<int>{0x04}) << "no rate set, not released";
-    EXPECT_EQ(line.sent, "");
+TEST_P(FossilInitTest, InitialisesAsTheDriverAnswers) {
+  const InitCase& c = TheCase();
+  line.answers = c.answers;
+  FossilInit(c.port, c.rate);
+  EXPECT_EQ(Functions(), c.functions);
+  EXPECT_EQ(line.calls[0].in.dx, static_cast<std::uint16_t>(c.port)) << "all 16 bits";
+  EXPECT_EQ(line.calls[0].in.bx, 0) << "no Ctrl-C flag address";
+  if (c.answers) {
+    EXPECT_EQ(line.calls[1].in.al(), c.rate_code);
   }
+  for (std::size_t i = 1; i < line.calls.size(); ++i) EXPECT_EQ(line.calls[i].in.dx, c.fossil_port);
+  EXPECT_EQ(Fossil.FossilPort, c.fossil_port);
+  EXPECT_TRUE(Fossil.CarrierAtStart);
+  EXPECT_EQ(pc::RowText(1), std::string(80, ' ')) << "nothing on the local screen";
+
+  FossilSendChar('x');
+  FossilDeinit();
+  EXPECT_EQ(line.calls.back().in.dx, c.fossil_port);
+  EXPECT_EQ(line.calls[line.calls.size() - 2].in.dx, c.fossil_port);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, FossilInitTest, testing_support::ValuesOf(kInitCases),
+                         testing_support::CaseName());
+
+struct BadRateCase {
+  const char* name;
+  std::uint16_t rate;
+};
+const BadRateCase kBadRateCases[] = {
+    {"rate 0", 0},         {"rate 300", 300},     {"rate 2400", 2400},   {"rate 9601", 9601},
+    {"rate 14400", 14400}, {"rate 38401", 38401}, {"rate 57600", 57600}, {"rate 65535", 65535},
+};
+
+using BadRateTest = testing_support::CaseTest<FossilTest, BadRateCase>;
+
+TEST_P(BadRateTest, BadRateWithADriverIsAnInitErrorAndNothingElse) {
+  const std::uint16_t rate = TheCase().rate;
+  try {
+    FossilInit(1, rate);
+    ADD_FAILURE() << "an unknown rate must end the door";
+  } catch (const pc::ProgramEnd& end) {
+    EXPECT_EQ(end.code, 0);
+  }
+  EXPECT_EQ(pc::RowText(1).substr(0, 18), "FOSSIL-INIT-ERROR ");
+  EXPECT_EQ(pc::Screen().cursor_row, 1) << "written with a line end";
+  EXPECT_EQ(Functions(), std::vector<int>{0x04}) << "no rate set, not released";
+  EXPECT_EQ(line.sent, "");
+}
+INSTANTIATE_TEST_SUITE_P(Cases, BadRateTest, testing_support::ValuesOf(kBadRateCases),
+                         testing_support::CaseName());
 
 // A driver that returns values in registers the door does not load.
 class ScribblingDriver final : public Int14Handler {
@@ -174,41 +185,43 @@ TEST_F(FossilTest, GetKeyReadsTheLocalKeyboardWithoutCarrier) {
   EXPECT_EQ(line.incoming.size(), 1u) << "the caller's byte stays in the driver";
 }
 
-TEST_F(FossilTest, CarrierLostAndTheLineHungUp) {
-  struct Case {
-    const char* name;
-    bool carrier_at_start;
-    bool byte_before_loss;  // a byte arrives as the carrier goes
-    bool ends;              // the door ends with exit code 0
-    int key;                // else the key GetKey returns
+struct CarrierLossCase {
+  const char* name;
+  bool carrier_at_start;
+  bool byte_before_loss;  // a byte arrives as the carrier goes
+  bool ends;              // the door ends with exit code 0
+  int key;                // else the key GetKey returns
+};
+const CarrierLossCase kCarrierLossCases[] = {
+    {"carrier at start, a byte then the loss", true, true, true, 0},
+    {"carrier at start, hung up without a byte", true, false, true, 0},
+    {"no carrier at start, a byte then the loss", false, true, false, 'k'},
+    {"no carrier at start, hung up: the local key", false, false, false, 'L'},
+};
+
+using CarrierLossTest = testing_support::CaseTest<FossilTest, CarrierLossCase>;
+
+TEST_P(CarrierLossTest, CarrierLostAndTheLineHungUp) {
+  const CarrierLossCase& c = TheCase();
+  StartWithCarrier(c.carrier_at_start);
+  line.carrier = true;  // present now, whatever it was at start
+  line.on_empty = [this, &c] {
+    line.carrier = false;
+    if (c.byte_before_loss) line.Type("k");
   };
-  const Case cases[] = {
-      {"carrier at start, a byte then the loss", true, true, true, 0},
-      {"carrier at start, hung up without a byte", true, false, true, 0},
-      {"no carrier at start, a byte then the loss", false, true, false, 'k'},
-      {"no carrier at start, hung up: the local key", false, false, false, 'L'},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    StartWithCarrier(c.carrier_at_start);
-    line.carrier = true;  // present now, whatever it was at start
-    line.on_empty = [this, &c] {
-      line.carrier = false;
-      if (c.byte_before_loss) line.Type("k");
-    };
-    pc::PushKey(pc::CharKey('L'));
-    try {
-      const int key = GetKey();
-      EXPECT_FALSE(c.ends) << "returned " << key;
-      EXPECT_EQ(key, c.key);
-    } catch (const pc::ProgramEnd& end) {
-      EXPECT_TRUE(c.ends);
-      EXPECT_EQ(end.code, 0);
-      EXPECT_EQ(line.CountCalls(kFossilRelease), 0) << "the port is not released";
-    }
+  pc::PushKey(pc::CharKey('L'));
+  try {
+    const int key = GetKey();
+    EXPECT_FALSE(c.ends) << "returned " << key;
+    EXPECT_EQ(key, c.key);
+  } catch (const pc::ProgramEnd& end) {
+    EXPECT_TRUE(c.ends);
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(line.CountCalls(kFossilRelease), 0) << "the port is not released";
   }
 }
+INSTANTIATE_TEST_SUITE_P(Cases, CarrierLossTest, testing_support::ValuesOf(kCarrierLossCases),
+                         testing_support::CaseName());
 
 TEST_F(FossilTest, CarrierLostWhileDrawingSendsGetKeyToTheLocalKeyboard) {
   StartWithCarrier(true);
@@ -231,35 +244,37 @@ TEST_F(FossilTest, CarrierThatComesLaterIsUsedAndItsLossDoesNotEndTheDoor) {
   EXPECT_EQ(GetKey(), 'L');  // the wait ended without a byte: no end, local keys
 }
 
-TEST_F(FossilTest, TheIdleWaitEndsWhenTheCarrierGoes) {
-  struct Case {
-    const char* name;
-    bool carrier_at_start;
-    bool ends;  // else GetKey returns the local key
-  };
-  const Case cases[] = {
-      {"carrier at start: the door ends", true, true},
-      {"no carrier at start: the local keyboard", false, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    clock.Reset();
-    StartWithCarrier(c.carrier_at_start);
-    line.carrier = true;
-    Fossil.idle_limit_ms = 10000;
-    clock.At(3000, [this] { line.carrier = false; });
-    pc::PushKey(pc::CharKey('L'));
-    try {
-      EXPECT_EQ(GetKey(), 'L');
-      EXPECT_FALSE(c.ends);
-    } catch (const pc::ProgramEnd& end) {
-      EXPECT_TRUE(c.ends);
-      EXPECT_EQ(end.code, 0);
-    }
-    EXPECT_EQ(clock.Now(), 3000u) << "not at the limit";
+struct IdleCarrierCase {
+  const char* name;
+  bool carrier_at_start;
+  bool ends;  // else GetKey returns the local key
+};
+const IdleCarrierCase kIdleCarrierCases[] = {
+    {"carrier at start: the door ends", true, true},
+    {"no carrier at start: the local keyboard", false, false},
+};
+
+using IdleCarrierTest = testing_support::CaseTest<FossilTest, IdleCarrierCase>;
+
+TEST_P(IdleCarrierTest, TheIdleWaitEndsWhenTheCarrierGoes) {
+  const IdleCarrierCase& c = TheCase();
+  clock.Reset();
+  StartWithCarrier(c.carrier_at_start);
+  line.carrier = true;
+  Fossil.idle_limit_ms = 10000;
+  clock.At(3000, [this] { line.carrier = false; });
+  pc::PushKey(pc::CharKey('L'));
+  try {
+    EXPECT_EQ(GetKey(), 'L');
+    EXPECT_FALSE(c.ends);
+  } catch (const pc::ProgramEnd& end) {
+    EXPECT_TRUE(c.ends);
+    EXPECT_EQ(end.code, 0);
   }
+  EXPECT_EQ(clock.Now(), 3000u) << "not at the limit";
 }
+INSTANTIATE_TEST_SUITE_P(Cases, IdleCarrierTest, testing_support::ValuesOf(kIdleCarrierCases),
+                         testing_support::CaseName());
 
 }  // namespace
 }  // namespace dorvane

@@ -159,6 +159,13 @@ class StderrCapture {
   int saved_ = -1;
 };
 
+// The list the report gives, made from the table of forms.
+TEST(LineConfig, TheReportListsEveryForm) {
+  EXPECT_EQ(kLineForms,
+            "unset, serial:PATH, fd:N, telnet:N, telnet-negotiate:N, tcp:HOST:PORT, stdio, "
+            "listen:HOST:PORT, door32:PATH or none");
+}
+
 TEST(SetUpLine, ReportsABadValueInOneLine) {
   struct Case {
     std::string value;
