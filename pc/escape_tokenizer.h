@@ -65,11 +65,11 @@ struct EscapeSequence {
   // CSI and SS3: the final byte; a linux key: the byte after ESC [ [; a
   // string: its last byte ('\\' of ST, or BEL). 0 while unfinished.
   std::uint8_t final_byte = 0;
-  std::uint8_t private_marker = 0;  // '<', '=', '>' or '?' as the first parameter byte, else 0
-  bool has_intermediate = false;    // a byte 0x20..0x2F among the parameters
-  bool stray_marker = false;        // one of '<' '=' '>' '?' anywhere but first
-  bool sub_parameters = false;      // ':' among the parameters (counted as ';' is)
-  int count = 0;                    // parameters given (an empty one counts)
+  std::uint8_t private_marker = 0;       // '<', '=', '>' or '?' as the first parameter byte, else 0
+  bool has_intermediate = false;         // a byte 0x20..0x2F among the parameters
+  bool stray_marker = false;             // one of '<' '=' '>' '?' anywhere but first
+  bool sub_parameters = false;           // ':' among the parameters (counted as ';' is)
+  int count = 0;                         // parameters given (an empty one counts)
   std::array<int, kMaxParams> params{};  // -1 where a parameter was left empty
   std::size_t length = 0;                // bytes of the sequence so far, ESC included
   // A kept byte: a type of its own, so that keeping one is known to change
@@ -294,7 +294,8 @@ void EscapeTokenizer<kGrammar>::EndUnfinished(EscapeHandler& handler) {
 }
 
 template <const EscapeGrammar& kGrammar>
-[[gnu::noinline]] void EscapeTokenizer<kGrammar>::Interrupt(std::uint8_t byte, EscapeHandler& handler) {
+[[gnu::noinline]] void EscapeTokenizer<kGrammar>::Interrupt(std::uint8_t byte,
+                                                            EscapeHandler& handler) {
   if (kGrammar.controls_act_inside && byte < 0x20 && byte != escape_detail::kEsc) {
     if (byte == escape_detail::kCan || byte == escape_detail::kSub) return EndUnfinished(handler);
     // As on a terminal, a control acts in the middle of a sequence.
@@ -317,13 +318,13 @@ bool EscapeTokenizer<kGrammar>::Continues(std::uint8_t byte) const {
     }
     case State::kCsi:
     case State::kSs3:
-      if (escape_detail::IsDigit(byte) || byte == ';' || escape_detail::IsMarker(byte) || escape_detail::IsIntermediate(byte) ||
-          (byte == ':' && kGrammar.colon_parameters))
+      if (escape_detail::IsDigit(byte) || byte == ';' || escape_detail::IsMarker(byte) ||
+          escape_detail::IsIntermediate(byte) || (byte == ':' && kGrammar.colon_parameters))
         return true;
       if (state_ == State::kCsi && kGrammar.linux_keys && byte == '[' && sequence_.length == 2)
         return true;
-      return kGrammar.controls_act_inside && byte < 0x20 && byte != escape_detail::kEsc && byte != escape_detail::kCan &&
-             byte != escape_detail::kSub;
+      return kGrammar.controls_act_inside && byte < 0x20 && byte != escape_detail::kEsc &&
+             byte != escape_detail::kCan && byte != escape_detail::kSub;
     case State::kLinuxKey:
     case State::kStringEscape:
       return false;
@@ -335,8 +336,8 @@ bool EscapeTokenizer<kGrammar>::Continues(std::uint8_t byte) const {
 
 template <const EscapeGrammar& kGrammar>
 const std::uint8_t* EscapeTokenizer<kGrammar>::FeedUntilGround(const std::uint8_t* next,
-                                                     const std::uint8_t* end,
-                                                     EscapeHandler& handler) {
+                                                               const std::uint8_t* end,
+                                                               EscapeHandler& handler) {
   do {
     if (state_ == State::kCsi || state_ == State::kSs3) {
       for (; next < end; ++next) {
@@ -406,7 +407,8 @@ void EscapeTokenizer<kGrammar>::Feed(std::uint8_t byte, EscapeHandler& handler) 
 }
 
 template <const EscapeGrammar& kGrammar>
-[[gnu::noinline]] void EscapeTokenizer<kGrammar>::AfterEscape(std::uint8_t byte, EscapeHandler& handler) {
+[[gnu::noinline]] void EscapeTokenizer<kGrammar>::AfterEscape(std::uint8_t byte,
+                                                              EscapeHandler& handler) {
   if (byte == 'O' && kGrammar.ss3) return Begin(SequenceKind::kSs3, State::kSs3, byte);
   SequenceKind string_kind{};
   if (escape_detail::OpensString(kGrammar, byte, &string_kind))
@@ -417,7 +419,8 @@ template <const EscapeGrammar& kGrammar>
 }
 
 template <const EscapeGrammar& kGrammar>
-[[gnu::noinline]] void EscapeTokenizer<kGrammar>::OtherParameterByte(std::uint8_t byte, EscapeHandler& handler) {
+[[gnu::noinline]] void EscapeTokenizer<kGrammar>::OtherParameterByte(std::uint8_t byte,
+                                                                     EscapeHandler& handler) {
   if (byte == ':' && kGrammar.colon_parameters) {
     Keep(byte);
     sequence_.sub_parameters = true;
@@ -448,7 +451,8 @@ template <const EscapeGrammar& kGrammar>
 }
 
 template <const EscapeGrammar& kGrammar>
-[[gnu::noinline]] void EscapeTokenizer<kGrammar>::StringByte(std::uint8_t byte, EscapeHandler& handler) {
+[[gnu::noinline]] void EscapeTokenizer<kGrammar>::StringByte(std::uint8_t byte,
+                                                             EscapeHandler& handler) {
   if (state_ == State::kStringEscape) {
     if (byte == '\\') {
       Keep(byte);
