@@ -666,6 +666,9 @@ TEST_F(LineEndToEndTest, ABadDropFileOrSettingEndsWithCodeOneAndOneLine) {
       {"an unknown charset",
        {"DORVANE_CALLER_CHARSET=latin1"},
        "DORVANE_CALLER_CHARSET=\"latin1\""},
+      {"an unknown way of reading keys",
+       {"DORVANE_CALLER_KEYS=arrows"},
+       "DORVANE_CALLER_KEYS=\"arrows\""},
       {"an idle limit of 0", {"DORVANE_IDLE_S=0"}, "DORVANE_IDLE_S=\"0\""},
       {"an idle limit that is no number", {"DORVANE_IDLE_S=5min"}, "DORVANE_IDLE_S=\"5min\""},
   };
