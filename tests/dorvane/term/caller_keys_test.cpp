@@ -90,10 +90,12 @@ TEST(CallerKeys, WhatIsTypedOutsideASequenceStaysAsItIs) {
       {"keys among letters", false, "a\x1b[Bb\x1bOPc", "a2b" + Key(0) + "c"},
       {"two keys back to back", false, "\x1b[A\x1b[A", "88"},
       {"ESC, then Alt+Down", false, "\x1b\x1b\x1b[B", "\x1b" + Key(0)},
-      {"an umlaut and Up", true, "\xC3\xA4\x1b[A", "\x84"
-                                                   "8"},
-      {"a cut character before Down", true, "\xC3\x1b[B", "\xC3"
-                                                          "2"},
+      {"an umlaut and Up", true, "\xC3\xA4\x1b[A",
+       "\x84"
+       "8"},
+      {"a cut character before Down", true, "\xC3\x1b[B",
+       "\xC3"
+       "2"},
       // What is left when a read ends inside a key: one key all the same,
       // never its letters one by one.
       {"ESC [ at the end of a read (Alt+[)", false, "\x1b[", Key(0)},
@@ -207,7 +209,8 @@ TEST_F(CallerKeysLineTest, OnASocketEachKeyIsOneKeyAtOnce) {
 TEST_F(CallerKeysLineTest, UnsetEveryByteOfAKeyIsAKey) {
   OpenSocket("cp437", "");
   TypeAt(100, "\x1b[A\x1bOP");
-  for (char byte : std::string("\x1b[A\x1bOP")) EXPECT_EQ(GetKey(), static_cast<std::uint8_t>(byte));
+  for (char byte : std::string("\x1b[A\x1bOP"))
+    EXPECT_EQ(GetKey(), static_cast<std::uint8_t>(byte));
   EXPECT_EQ(clock.Now(), 100u);
 }
 
