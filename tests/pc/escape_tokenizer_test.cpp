@@ -64,8 +64,7 @@ class Recorder final : public EscapeHandler {
   std::vector<std::string> events;
 
   void Text(std::uint8_t byte) override {
-    if (events.empty() || !events.back().starts_with("text "))
-      events.push_back("text ");
+    if (events.empty() || !events.back().starts_with("text ")) events.push_back("text ");
     events.back().push_back(static_cast<char>(byte));
   }
   void Control(std::uint8_t byte) override { events.push_back("ctrl " + Hex({&byte, 1})); }

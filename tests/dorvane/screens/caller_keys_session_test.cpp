@@ -130,8 +130,8 @@ TEST_F(CallerKeysSessionTest, TerminalKeysInTheLists) {
 
 TEST_F(CallerKeysSessionTest, PgDnShowsTheSecondPage) {
   RunWith(CallerKeys::kTerminal, {"2", "2", "\r", "\x1b[6~"});
-  ASSERT_EQ(Screens(), (std::vector<std::string>{"home 1", "home 2", "home 3", "caller list",
-                                                 "caller list"}));
+  ASSERT_EQ(Screens(),
+            (std::vector<std::string>{"home 1", "home 2", "home 3", "caller list", "caller list"}));
   for (int row = 5; row <= 19; ++row) {
     SCOPED_TRACE(row);
     EXPECT_EQ(waits[4].rows[static_cast<std::size_t>(row - 1)].substr(1, 2),
@@ -152,7 +152,9 @@ TEST_F(CallerKeysSessionTest, UnsetEveryByteIsAKey) {
   const Case cases[] = {
       {"F1 moves down", {"\x1bOP", "\r"}, {"home 1", "home 1", "home 1", "home 2", "top callers"}},
       {"Home moves up", {"\x1b[H"}, {"home 1", "home 1", "home 1", "home 4"}},
-      {"Up does nothing", {"\x1b[A", "\r"}, {"home 1", "home 1", "home 1", "home 1", "last callers"}},
+      {"Up does nothing",
+       {"\x1b[A", "\r"},
+       {"home 1", "home 1", "home 1", "home 1", "last callers"}},
       {"F1 in a list ends it and moves the menu",
        {"\r", "\x1bOP"},
        {"home 1", "last callers", "home 1", "home 1", "home 2"}},
