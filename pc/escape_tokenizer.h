@@ -72,11 +72,7 @@ struct EscapeSequence {
   int count = 0;                         // parameters given (an empty one counts)
   std::array<int, kMaxParams> params{};  // -1 where a parameter was left empty
   std::size_t length = 0;                // bytes of the sequence so far, ESC included
-  // A kept byte: a type of its own, so that keeping one is known to change
-  // nothing else (a byte type may alias any object), which the tokenizer's
-  // loop over the parameters relies on to keep its values in registers.
-  enum class Byte : std::uint8_t {};
-  std::array<Byte, kMaxBytes> kept{};
+  std::array<std::uint8_t, kMaxBytes> kept{};
 
   // Parameter i as given, or fallback when it is absent or empty; a 0 stays 0.
   int Param(int i, int fallback) const {
@@ -93,13 +89,12 @@ struct EscapeSequence {
     return count - (empty_last ? 1 : 0);
   }
   // The sequence's bytes from its ESC on, as far as they were kept.
-  std::span<const std::uint8_t> bytes() const {
-    return {reinterpret_cast<const std::uint8_t*>(kept.data()), std::min(length, kMaxBytes)};
-  }
+  std::span<const std::uint8_t> bytes() const { return {kept.data(), std::min(length, kMaxBytes)}; }
   bool cut() const { return length > kMaxBytes; }
 };
 
-// What a reader does with the events. Each is called as its last byte comes.
+// What a reader does with the events, each called as the byte that decides
+// it comes (or at Flush).
 class EscapeHandler {
  public:
   static constexpr int kNoByte = -1;
@@ -140,8 +135,6 @@ class EscapeTokenizer {
   // Ends what has begun as if nothing more will come: an ESC as a lone ESC,
   // a sequence as unfinished.
   void Flush(EscapeHandler& handler);
-  // Back to ground, with nothing of a sequence kept and no event.
-  void Reset() { state_ = State::kGround; }
 
   Phase phase() const {
     if (state_ == State::kGround) return Phase::kGround;
@@ -171,8 +164,7 @@ class EscapeTokenizer {
   void Begin(SequenceKind kind, State state, std::uint8_t byte);
   void Keep(std::uint8_t byte) {
     if constexpr (kGrammar.keep_bytes) {
-      if (sequence_.length < EscapeSequence::kMaxBytes)
-        sequence_.kept[sequence_.length] = EscapeSequence::Byte{byte};
+      if (sequence_.length < EscapeSequence::kMaxBytes) sequence_.kept[sequence_.length] = byte;
       ++sequence_.length;
     }
   }
