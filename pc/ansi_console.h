@@ -58,10 +58,10 @@ class AnsiConsole final : private EscapeHandler {
   };
   // Everything the console keeps between writes; Reset gives a fresh one.
   struct State {
+    EscapeTokenizer<kGrammar> parser;
     Pen pen;
     int saved_column = 0;  // ESC [ s
     int saved_row = 0;
-    EscapeTokenizer<kGrammar> parser;
   };
   State state_;
   std::function<void(std::string_view)> observer_;
