@@ -55,6 +55,7 @@ int Body(int argc, char** argv) {
   // With "stdio" the terminal is the caller's.
   if (!dorvane::SetUpLine(pc::GetEnv("DORVANE_LINE"))) return 1;
   if (!dorvane::SetUpCallerCharset(pc::GetEnv("DORVANE_CALLER_CHARSET"))) return 1;
+  if (!dorvane::SetUpCallerKeys(pc::GetEnv("DORVANE_CALLER_KEYS"))) return 1;
   if (!dorvane::SetUpIdleLimit(pc::GetEnv("DORVANE_IDLE_S"))) return 1;
   if (!dorvane::SetUpLanguage(pc::GetEnv("DORVANE_LANGUAGE"))) return 1;
   if (!dorvane::SetUpVia(pc::GetEnv("DORVANE_VIA"))) return 1;

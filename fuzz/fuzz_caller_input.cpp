@@ -1,8 +1,9 @@
-// The caller's input on any stream, with UTF-8 on or off as the first byte
-// says: no step yields more keys than bytes held and taken, no more than the
-// most is ever held, no more keys come out than bytes went in (reports only
-// ever take bytes away), and the charset question's answer always ends in
-// whole sequences.
+// The caller's input on any stream, with UTF-8 on or off and its key
+// sequences as bytes or as terminal keys as the first byte says: no step
+// yields more keys than bytes held and taken, no more than the most is ever
+// held, no more keys come out than bytes went in (reports only ever take
+// bytes away, a key sequence is one key), and the charset question's answer
+// always ends in whole sequences.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -13,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   dorvane::CallerInput input;
   const bool utf8 = (data[0] & 1) != 0;
-  input.Configure(utf8);
+  input.Configure(
+      utf8, (data[0] & 2) != 0 ? dorvane::CallerKeys::kTerminal : dorvane::CallerKeys::kBytes);
   std::size_t keys = 0;
   for (std::size_t i = 1; i < size; ++i) {
     dorvane::CallerInput::Keys step;

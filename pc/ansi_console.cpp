@@ -1,4 +1,4 @@
-// The ANSI console's executor: applies the parser's events to the text screen.
+// The ANSI console's executor: applies the tokenizer's events to the text screen.
 #include "pc/ansi_console.h"
 
 #include <algorithm>
@@ -76,6 +76,11 @@ void AnsiConsole::Print(std::uint8_t byte) {
   PutGlyph(Screen(), byte, attribute());
 }
 
+// Not a sequence: the console shows the ESC as its glyph and goes on.
+void AnsiConsole::LoneEscape(int) {
+  Print(0x1B);
+}
+
 void AnsiConsole::Control(std::uint8_t byte) {
   TextScreen& s = Screen();
   switch (byte) {
@@ -101,7 +106,7 @@ void AnsiConsole::Control(std::uint8_t byte) {
   }
 }
 
-void AnsiConsole::Sequence(const AnsiSequence& s) {
+void AnsiConsole::Sequence(const EscapeSequence& s) {
   if (s.private_marker != 0 || s.has_intermediate) return;  // modes we do not keep
   switch (s.final_byte) {
     case 'H':
@@ -134,26 +139,26 @@ void AnsiConsole::Sequence(const AnsiSequence& s) {
   }
 }
 
-void AnsiConsole::CUP(const AnsiSequence& s) {
+void AnsiConsole::CUP(const EscapeSequence& s) {
   TextScreen& screen = Screen();
   screen.cursor_row = std::min(s.Count(0), kRows) - 1;
   screen.cursor_column = std::min(s.Count(1), kColumns) - 1;
 }
 
-void AnsiConsole::CUU(const AnsiSequence& s) {
+void AnsiConsole::CUU(const EscapeSequence& s) {
   Screen().cursor_row = std::max(0, Screen().cursor_row - s.Count(0));
 }
-void AnsiConsole::CUD(const AnsiSequence& s) {
+void AnsiConsole::CUD(const EscapeSequence& s) {
   Screen().cursor_row = std::min(kRows - 1, Screen().cursor_row + s.Count(0));
 }
-void AnsiConsole::CUF(const AnsiSequence& s) {
+void AnsiConsole::CUF(const EscapeSequence& s) {
   Screen().cursor_column = std::min(kColumns - 1, Screen().cursor_column + s.Count(0));
 }
-void AnsiConsole::CUB(const AnsiSequence& s) {
+void AnsiConsole::CUB(const EscapeSequence& s) {
   Screen().cursor_column = std::max(0, Screen().cursor_column - s.Count(0));
 }
 
-void AnsiConsole::ED(const AnsiSequence& s) {
+void AnsiConsole::ED(const EscapeSequence& s) {
   TextScreen& screen = Screen();
   const std::uint8_t attr = attribute();
   const int column = screen.cursor_column;
@@ -178,7 +183,7 @@ void AnsiConsole::ED(const AnsiSequence& s) {
   }
 }
 
-void AnsiConsole::EL(const AnsiSequence& s) {
+void AnsiConsole::EL(const EscapeSequence& s) {
   TextScreen& screen = Screen();
   const std::uint8_t attr = attribute();
   const int column = screen.cursor_column;
@@ -195,7 +200,7 @@ void AnsiConsole::EL(const AnsiSequence& s) {
   }
 }
 
-void AnsiConsole::SGR(const AnsiSequence& s) {
+void AnsiConsole::SGR(const EscapeSequence& s) {
   const int count = std::max(s.count, 1);  // ESC [ m is ESC [ 0 m
   for (int i = 0; i < count; ++i) {
     const int p = s.Param(i, 0);

@@ -7,14 +7,14 @@
 #include <functional>
 #include <string_view>
 
-#include "pc/ansi_parser.h"
 #include "pc/colours.h"
+#include "pc/escape_tokenizer.h"
 
 namespace pc {
 
 struct TextScreen;
 
-class AnsiConsole final : private AnsiHandler {
+class AnsiConsole final : private EscapeHandler {
  public:
   void Write(std::string_view bytes);
   std::uint8_t attribute() const;
@@ -25,18 +25,25 @@ class AnsiConsole final : private AnsiHandler {
   }
 
  private:
-  void Print(std::uint8_t byte) override;
-  void Control(std::uint8_t byte) override;
-  void Sequence(const AnsiSequence& sequence) override;
+  // What the console's stream holds: CSI sequences only, with the
+  // controls acting inside them. An ESC before anything but '[' is a glyph.
+  static constexpr EscapeGrammar kGrammar{.controls_act_inside = true, .keep_bytes = false};
 
-  void CUP(const AnsiSequence& s);  // cursor position (H, f)
-  void CUU(const AnsiSequence& s);  // cursor up
-  void CUD(const AnsiSequence& s);  // cursor down
-  void CUF(const AnsiSequence& s);  // cursor forward
-  void CUB(const AnsiSequence& s);  // cursor back
-  void ED(const AnsiSequence& s);   // erase in display
-  void EL(const AnsiSequence& s);   // erase in line
-  void SGR(const AnsiSequence& s);  // select graphic rendition
+  void Text(std::uint8_t byte) override { Print(byte); }
+  void Control(std::uint8_t byte) override;
+  void LoneEscape(int next) override;
+  void Sequence(const EscapeSequence& sequence) override;
+  void Unfinished(const EscapeSequence&) override {}  // dropped: nothing of it shows
+
+  void CUP(const EscapeSequence& s);  // cursor position (H, f)
+  void CUU(const EscapeSequence& s);  // cursor up
+  void CUD(const EscapeSequence& s);  // cursor down
+  void CUF(const EscapeSequence& s);  // cursor forward
+  void CUB(const EscapeSequence& s);  // cursor back
+  void ED(const EscapeSequence& s);   // erase in display
+  void EL(const EscapeSequence& s);   // erase in line
+  void SGR(const EscapeSequence& s);  // select graphic rendition
+  void Print(std::uint8_t byte);
   void LineFeed();
   void PutGlyph(TextScreen& s, std::uint8_t byte, std::uint8_t attr);
 
@@ -51,7 +58,7 @@ class AnsiConsole final : private AnsiHandler {
   };
   // Everything the console keeps between writes; Reset gives a fresh one.
   struct State {
-    AnsiParser parser;
+    EscapeTokenizer<kGrammar> parser;
     Pen pen;
     int saved_column = 0;  // ESC [ s
     int saved_row = 0;

@@ -1,5 +1,6 @@
-// The key decoder's state machine and the table of key sequences that common
-// terminals send (xterm and its kin, rxvt, screen and tmux, the linux console).
+// The key decoder's rules for the tokenizer's events, its deadlines, and the
+// table of key sequences that common terminals send (xterm and its kin,
+// rxvt, screen and tmux, the linux console).
 #include "pc/key_decoder.h"
 
 #include <algorithm>
@@ -40,13 +41,6 @@ constexpr KeySequence kDefaultSequences[] = {
     {"\x1b[19~", FunctionKey(8)}, {"\x1b[20~", FunctionKey(9)}, {"\x1b[21~", FunctionKey(10)},
 };
 
-bool IsParameterByte(std::uint8_t byte) {
-  return byte >= 0x20 && byte <= 0x3F;
-}
-bool IsFinalByte(std::uint8_t byte) {
-  return byte >= 0x40 && byte <= 0x7E;
-}
-
 }  // namespace
 
 bool KeyDecoder::AddSequence(std::string_view bytes, std::uint8_t scan) {
@@ -65,38 +59,62 @@ void KeyDecoder::Reset() {
   *this = KeyDecoder{};
 }
 
-void KeyDecoder::ToGround() {
-  key_ = KeyInProgress{};
-}
+// The tokenizer's events of one Feed or Expire, with the sink they go to.
+class KeyDecoder::Events final : public EscapeHandler {
+ public:
+  Events(KeyDecoder& decoder, KeySink emit) : decoder_(decoder), emit_(emit) {}
+  void Text(std::uint8_t byte) override { decoder_.TakeCharacter(byte, emit_); }
+  void Control(std::uint8_t byte) override { decoder_.TakeCharacter(byte, emit_); }
+  void LoneEscape(int next) override {
+    // Escape pressed twice, or with nothing after it in time: the Escape
+    // key. Alt plus a key sends ESC and the key: the key alone follows.
+    if (next == kNoByte || next == kEsc) emit_(CharKey(kEsc));
+  }
+  void Sequence(const EscapeSequence& sequence) override { decoder_.TakeSequence(sequence, emit_); }
+  // A sequence torn off or never finished is dropped; the byte that tore
+  // it off comes as an event of its own.
+  void Unfinished(const EscapeSequence&) override {}
+
+ private:
+  KeyDecoder& decoder_;
+  KeySink emit_;
+};
 
 void KeyDecoder::Feed(std::string_view bytes, Ms now_ms, KeySink emit) {
   for (char byte : bytes) {
     // A pause longer than the deadline happened before this byte, even if
     // nobody called Expire in between.
-    if (key_.deadline_ms <= now_ms) Expire(now_ms, emit);
+    if (deadline_ms_ <= now_ms) Expire(now_ms, emit);
     Take(static_cast<std::uint8_t>(byte), now_ms, emit);
   }
 }
 
 void KeyDecoder::Expire(Ms now_ms, KeySink emit) {
-  if (key_.deadline_ms > now_ms) return;
-  const bool lone_escape = key_.state == State::kEscape;
-  ToGround();
-  if (lone_escape) emit(CharKey(kEsc));
+  if (deadline_ms_ > now_ms) return;
+  deadline_ms_ = kForever;
+  Events events(*this, emit);
+  tokenizer_.Flush(events);
 }
 
-void KeyDecoder::StartSequence(State state, Ms now_ms) {
-  ToGround();
-  key_.state = state;
-  Collect(kEsc);
-  key_.deadline_ms = now_ms + kPartialSequenceTimeoutMs;
-}
-
-void KeyDecoder::Collect(std::uint8_t byte) {
-  if (key_.length < kMaxSequenceBytes)
-    key_.sequence[key_.length++] = static_cast<char>(byte);
-  else
-    key_.overlong = true;
+void KeyDecoder::Take(std::uint8_t byte, Ms now_ms, KeySink emit) {
+  // An ESC breaks off a character begun.
+  if (byte == kEsc) utf8_.Reset();
+  const Tokenizer::Phase before = tokenizer_.phase();
+  Events events(*this, emit);
+  tokenizer_.Feed(byte, events);
+  switch (tokenizer_.phase()) {
+    case Tokenizer::Phase::kGround:
+      deadline_ms_ = kForever;
+      return;
+    case Tokenizer::Phase::kEscape:
+      // An ESC: a key of its own unless a sequence follows soon.
+      if (byte == kEsc) deadline_ms_ = now_ms + kLoneEscapeDelayMs;
+      return;
+    case Tokenizer::Phase::kSequence:
+      // ESC [ or ESC O: the rest of the key must follow within the timeout.
+      if (before == Tokenizer::Phase::kEscape) deadline_ms_ = now_ms + kPartialSequenceTimeoutMs;
+      return;
+  }
 }
 
 int KeyDecoder::ScanOf(std::string_view sequence) const {
@@ -108,88 +126,35 @@ int KeyDecoder::ScanOf(std::string_view sequence) const {
   return -1;
 }
 
-void KeyDecoder::FinishSequence(KeySink emit) {
+void KeyDecoder::TakeSequence(const EscapeSequence& sequence, KeySink emit) const {
   // A sequence nobody knows (a modified cursor key, a reply to a query) is
   // dropped whole: read as ESC and letters it would end menus and pictures.
-  const int scan = key_.overlong ? -1 : ScanOf(std::string_view(key_.sequence.data(), key_.length));
-  ToGround();
+  const std::span<const std::uint8_t> bytes = sequence.bytes();
+  if (sequence.cut() || bytes.size() > kMaxSequenceBytes) return;
+  const int scan =
+      ScanOf(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (scan >= 0) emit(ExtendedKey(static_cast<std::uint8_t>(scan)));
 }
 
-void KeyDecoder::Take(std::uint8_t byte, Ms now_ms, KeySink emit) {
-  switch (key_.state) {
-    case State::kGround:
-      TakeGround(byte, now_ms, emit);
-      return;
-
-    case State::kEscape:
-      if (byte == '[' || byte == 'O') {
-        StartSequence(byte == '[' ? State::kCsi : State::kSs3, now_ms);
-        Collect(byte);
-      } else if (byte == kEsc) {
-        // Escape pressed twice: the first is a key, the second may begin a sequence.
-        emit(CharKey(kEsc));
-        key_.deadline_ms = now_ms + kLoneEscapeDelayMs;
-      } else {
-        // Alt plus a key: the key alone.
-        ToGround();
-        TakeGround(byte, now_ms, emit);
-      }
-      return;
-
-    case State::kCsi:
-      if (byte == '[' && key_.length == 2) {
-        Collect(byte);
-        key_.state = State::kCsiLinux;
+void KeyDecoder::TakeCharacter(std::uint8_t byte, KeySink emit) {
+  if (utf8_.InCharacter()) {
+    switch (utf8_.Take(byte)) {
+      case Utf8Decoder::Result::kMore:
+        return;
+      case Utf8Decoder::Result::kCharacter: {
+        const char32_t code_point = utf8_.code_point();
+        // An overlong form of an ASCII byte is not a character typed.
+        if (code_point < 0x80) return;
+        const int cp437 = Cp437FromUnicode(code_point);
+        if (cp437 > 0) emit(CharKey(static_cast<std::uint8_t>(cp437)));
         return;
       }
-      [[fallthrough]];
-    case State::kSs3:
-      if (IsParameterByte(byte)) {
-        Collect(byte);
-        return;
-      }
-      [[fallthrough]];
-    case State::kCsiLinux:
-      if (IsFinalByte(byte)) {
-        Collect(byte);
-        FinishSequence(emit);
-        return;
-      }
-      // A control byte cannot be inside a sequence: the sequence was torn
-      // off, and the byte starts afresh.
-      ToGround();
-      TakeGround(byte, now_ms, emit);
-      return;
-
-    case State::kUtf8:
-      switch (key_.utf8.Take(byte)) {
-        case Utf8Decoder::Result::kMore:
-          return;
-        case Utf8Decoder::Result::kCharacter: {
-          const char32_t code_point = key_.utf8.code_point();
-          ToGround();
-          // An overlong form of an ASCII byte is not a character typed.
-          if (code_point < 0x80) return;
-          const int cp437 = Cp437FromUnicode(code_point);
-          if (cp437 > 0) emit(CharKey(static_cast<std::uint8_t>(cp437)));
-          return;
-        }
-        case Utf8Decoder::Result::kInvalid:
-        case Utf8Decoder::Result::kBroken:
-          break;
-      }
-      ToGround();
-      TakeGround(byte, now_ms, emit);
-      return;
-  }
-}
-
-void KeyDecoder::TakeGround(std::uint8_t byte, Ms now_ms, KeySink emit) {
-  if (byte == kEsc) {
-    key_.state = State::kEscape;
-    key_.deadline_ms = now_ms + kLoneEscapeDelayMs;
-    return;
+      case Utf8Decoder::Result::kInvalid:
+      case Utf8Decoder::Result::kBroken:
+        // The character is dropped; the byte starts afresh.
+        utf8_.Reset();
+        break;
+    }
   }
   if (byte < 0x80) {
     // Backspace comes as BS or DEL depending on the terminal; the PC has BS.
@@ -197,11 +162,7 @@ void KeyDecoder::TakeGround(std::uint8_t byte, Ms now_ms, KeySink emit) {
     return;
   }
   // UTF-8 lead bytes; stray continuation bytes and overlong leads are dropped.
-  if (key_.utf8.Take(byte) != Utf8Decoder::Result::kMore) {
-    key_.utf8.Reset();
-    return;
-  }
-  key_.state = State::kUtf8;
+  if (utf8_.Take(byte) != Utf8Decoder::Result::kMore) utf8_.Reset();
 }
 
 }  // namespace pc

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "pc/clock.h"
+#include "pc/escape_tokenizer.h"
 #include "pc/function_ref.h"
 #include "pc/utf8.h"
 
@@ -35,27 +36,24 @@ class KeyDecoder {
   // Bytes that arrived at now_ms; every key they complete goes to emit.
   void Feed(std::string_view bytes, Ms now_ms, KeySink emit);
   // When Expire has something to decide; kForever when nothing waits.
-  Ms Deadline() const { return key_.deadline_ms; }
+  Ms Deadline() const { return deadline_ms_; }
   // An ESC that is a key or the start of a sequence, not known yet: when
   // Expire decides it. kForever otherwise, a sequence begun included.
   Ms UndecidedEscapeUntil() const {
-    return key_.state == State::kEscape ? key_.deadline_ms : kForever;
+    return tokenizer_.phase() == Tokenizer::Phase::kEscape ? deadline_ms_ : kForever;
   }
   // At or after Deadline(): a lone ESC becomes the Escape key (27) and an
   // unfinished sequence is dropped.
   void Expire(Ms now_ms, KeySink emit);
 
  private:
-  enum class State {
-    kGround,    // between keys
-    kEscape,    // ESC seen, nothing after it yet
-    kCsi,       // ESC [ and parameter bytes, waiting for the final byte
-    kCsiLinux,  // ESC [ [ (the linux console's F1..F5): one more byte ends it
-    kSs3,       // ESC O and parameter bytes, waiting for the final byte
-    kUtf8,      // inside a multi-byte UTF-8 character
-  };
+  class Events;  // the tokenizer's events turned into keys
   static constexpr std::size_t kMaxSequenceBytes = 16;
   static constexpr int kMaxAddedSequences = 32;
+  // What a terminal's keys send: CSI and SS3 keys, the linux console's
+  // F1 to F5, no strings (ESC P is Alt+P); a control tears a key off.
+  static constexpr EscapeGrammar kGrammar{
+      .colon_parameters = true, .ss3 = true, .linux_keys = true};
 
   struct Added {
     std::array<char, kMaxSequenceBytes> bytes{};
@@ -64,26 +62,16 @@ class KeyDecoder {
   };
 
   void Take(std::uint8_t byte, Ms now_ms, KeySink emit);
-  void TakeGround(std::uint8_t byte, Ms now_ms, KeySink emit);
-  void Collect(std::uint8_t byte);
-  void FinishSequence(KeySink emit);
-  void StartSequence(State state, Ms now_ms);
-  // Between keys again, with nothing of the last one kept.
-  void ToGround();
+  void TakeCharacter(std::uint8_t byte, KeySink emit);
+  void TakeSequence(const EscapeSequence& sequence, KeySink emit) const;
   // The scan code of a complete sequence, -1 when it is no key.
   int ScanOf(std::string_view sequence) const;
 
-  // The key being decoded.
-  struct KeyInProgress {
-    State state = State::kGround;
-    std::array<char, kMaxSequenceBytes> sequence{};
-    std::size_t length = 0;
-    bool overlong = false;  // more bytes than the sequence holds: no key
-    Ms deadline_ms = kForever;
-    // Lenient: a terminal's keys are taken as typed, not judged.
-    Utf8Decoder utf8{Utf8Check::kLenient};
-  };
-  KeyInProgress key_;
+  using Tokenizer = EscapeTokenizer<kGrammar>;
+  Tokenizer tokenizer_;
+  // Lenient: a terminal's keys are taken as typed, not judged.
+  Utf8Decoder utf8_{Utf8Check::kLenient};
+  Ms deadline_ms_ = kForever;
   std::array<Added, kMaxAddedSequences> added_{};
   int added_count_ = 0;
 };

@@ -1,10 +1,11 @@
 // CP437 to UTF-8 for the caller's screen, UTF-8 back to CP437 keys, the
-// filter that takes cursor-position reports out of the input, and the
-// judging of the charset question's answer.
+// caller's input (the terminal's reports taken out, its key sequences as
+// keys), and the judging of the charset question's answer.
 #include "dorvane/term/charset.h"
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "pc/cp437.h"
 
@@ -24,10 +25,6 @@ constexpr std::array<WireGlyph, 256> WireTableOf(const std::array<pc::Utf8OfByte
 
 constexpr std::array<WireGlyph, 256> kUtf8OfCp437 = WireTableOf(pc::kUtf8OfCp437Text);
 constexpr std::array<WireGlyph, 256> kUtf8GlyphOfCp437 = WireTableOf(pc::kUtf8OfCp437Glyph);
-
-bool IsDigit(std::uint8_t byte) {
-  return byte >= '0' && byte <= '9';
-}
 
 }  // namespace
 
@@ -50,8 +47,9 @@ std::uint8_t Cp437KeyOf(char32_t code_point) {
   return '?';
 }
 
-void CallerInput::Configure(bool utf8) {
+void CallerInput::Configure(bool utf8, CallerKeys keys) {
   *this = CallerInput{};
+  keys_ = keys;
   SetDecoder(utf8);
 }
 
@@ -63,124 +61,141 @@ void CallerInput::SetDecoder(bool utf8) {
   utf8_length_ = 0;
 }
 
+// The tokenizer's events of one step, with the keys they go to.
+class CallerInput::Events final : public pc::EscapeHandler {
+ public:
+  Events(CallerInput& input, Keys& keys) : input_(input), keys_(keys) {}
+  void Text(std::uint8_t byte) override { Typed(byte); }
+  void Control(std::uint8_t byte) override { Typed(byte); }
+  void LoneEscape(int next) override {
+    if (next == kEsc && input_.keys_ == CallerKeys::kTerminal) {
+      // Perhaps Alt with a key: ESC and the key's own sequence.
+      input_.ReleaseAlt(keys_);
+      input_.ReleaseUtf8(keys_);
+      input_.alt_held_ = true;
+      return;
+    }
+    Typed(kEsc);
+  }
+  void Sequence(const pc::EscapeSequence& sequence) override {
+    if (pc::IsControlString(sequence.kind) || input_.IsReport(sequence)) {
+      // Not a key: a report of the terminal's. An ESC typed before it
+      // stays a key; a character begun goes on after it.
+      input_.ReleaseAlt(keys_);
+      return;
+    }
+    input_.TakeKeySequence(sequence, true, keys_);
+  }
+  void Unfinished(const pc::EscapeSequence& sequence) override {
+    input_.TakeKeySequence(sequence, false, keys_);
+  }
+
+ private:
+  void Typed(std::uint8_t byte) {
+    input_.ReleaseAlt(keys_);
+    input_.TakeUtf8Byte(byte, keys_);
+  }
+  CallerInput& input_;
+  Keys& keys_;
+};
+
 void CallerInput::Take(std::uint8_t byte, Keys& keys) {
-  TakeReportByte(byte, keys);
+  Events events(*this, keys);
+  // A sequence that outgrows what a report may hold is no report: what was
+  // held becomes keys, and the byte starts afresh.
+  if (tokenizer_.Pending() >= HoldLimit() && tokenizer_.Continues(byte)) tokenizer_.Flush(events);
+  tokenizer_.Feed(byte, events);
 }
 
 void CallerInput::Release(Keys& keys) {
-  ReleaseReport(keys);
+  ReleaseSequence(keys);
   ReleaseUtf8(keys);
 }
 
-// --- Terminal reports --------------------------------------------------------
-
-bool CallerInput::Hold(std::uint8_t byte, std::size_t most) {
-  if (report_length_ >= most) return false;
-  report_bytes_[report_length_++] = byte;
-  return true;
+void CallerInput::ReleaseSequence(Keys& keys) {
+  Events events(*this, keys);
+  tokenizer_.Flush(events);
+  ReleaseAlt(keys);
 }
 
-// The final byte of ESC [ marker numbers: whether it makes the sequence a
-// report of the terminal's, keeping a cursor position for the question.
-bool CallerInput::EndsReport(std::uint8_t final_byte) {
-  switch (final_byte) {
+std::size_t CallerInput::Held() const {
+  std::size_t held = utf8_length_ + (alt_held_ ? 1 : 0);
+  if (tokenizer_.phase() != Tokenizer::Phase::kSequence) return held + tokenizer_.Pending();
+  // With kTerminal a key sequence begun is one key, however long.
+  const bool one_key =
+      keys_ == CallerKeys::kTerminal && !pc::IsControlString(tokenizer_.Begun().kind);
+  return held + (one_key ? 1 : tokenizer_.Pending());
+}
+
+// --- Terminal reports and key sequences --------------------------------------
+
+std::size_t CallerInput::HoldLimit() const {
+  if (tokenizer_.phase() != Tokenizer::Phase::kSequence) return kReportHeld;
+  if (pc::IsControlString(tokenizer_.Begun().kind)) return kReportHeld;
+  // A key sequence as one key needs nothing of its bytes kept.
+  return keys_ == CallerKeys::kTerminal ? std::numeric_limits<std::size_t>::max() : kSequenceHeld;
+}
+
+// Whether a complete CSI sequence is one of the terminal's reports, keeping
+// a cursor position for the question.
+bool CallerInput::IsReport(const pc::EscapeSequence& s) {
+  if (s.kind != pc::SequenceKind::kCsi || s.has_intermediate || s.stray_marker || s.sub_parameters)
+    return false;
+  const std::uint8_t marker = s.private_marker;
+  if (marker != 0 && marker != '?' && marker != '>') return false;
+  const int numbers = s.Numbers();
+  switch (s.final_byte) {
     case 'c':  // device attributes, primary (?) and secondary (>)
-      return marker_ == '?' || marker_ == '>';
+      return marker == '?' || marker == '>';
     case 'R':  // cursor position: row ; column, as ESC [ 6 n asks for it
-      if (marker_ == '>' || numbers_ < 2) return false;
-      if (marker_ == 0 && numbers_ == 2 && report_count_ < reports_.size())
-        reports_[report_count_++] = CursorReport{values_[0], values_[1]};
+      if (marker == '>' || numbers < 2) return false;
+      if (marker == 0 && numbers == 2 && report_count_ < reports_.size())
+        reports_[report_count_++] = CursorReport{static_cast<std::uint16_t>(s.Param(0, 0)),
+                                                 static_cast<std::uint16_t>(s.Param(1, 0))};
       return true;
     case 'n':  // a status, as ESC [ 5 n asks for it
-      return numbers_ >= 1;
+      return numbers >= 1;
     default:
       return false;
   }
 }
 
-void CallerInput::TakeReportByte(std::uint8_t byte, Keys& keys) {
-  switch (report_state_) {
-    case ReportState::kGround:
-      if (byte == kEsc) {
-        Hold(byte, kReportHeld);
-        report_state_ = ReportState::kEsc;
-        return;
-      }
-      TakeUtf8Byte(byte, keys);
-      return;
-    case ReportState::kEsc:
-      if (byte == '[') {
-        Hold(byte, kReportHeld);
-        marker_ = 0;
-        numbers_ = 0;
-        in_number_ = false;
-        values_ = {};
-        report_state_ = ReportState::kCsi;
-        return;
-      }
-      if (byte == 'P' || byte == ']') {
-        Hold(byte, kReportHeld);
-        osc_ = byte == ']';
-        report_state_ = ReportState::kString;
-        return;
-      }
-      break;
-    case ReportState::kCsi:
-      if ((byte == '?' || byte == '>') && report_length_ == 2 && Hold(byte, kSequenceHeld)) {
-        marker_ = byte;
-        return;
-      }
-      if (IsDigit(byte) && Hold(byte, kSequenceHeld)) {
-        if (!in_number_) ++numbers_;
-        in_number_ = true;
-        if (numbers_ <= values_.size()) {
-          std::uint16_t& value = values_[numbers_ - 1];
-          value = static_cast<std::uint16_t>(std::min(value * 10 + (byte - '0'), 9999));
-        }
-        return;
-      }
-      if (byte == ';' && Hold(byte, kSequenceHeld)) {
-        if (!in_number_) ++numbers_;  // an empty number counts
-        in_number_ = false;
-        return;
-      }
-      if (EndsReport(byte)) {
-        report_length_ = 0;
-        report_state_ = ReportState::kGround;
-        return;
-      }
-      break;
-    case ReportState::kString:
-      if (osc_ && byte == 0x07) {
-        report_length_ = 0;
-        report_state_ = ReportState::kGround;
-        return;
-      }
-      if (byte == kEsc && Hold(byte, kReportHeld)) {
-        report_state_ = ReportState::kStringEsc;
-        return;
-      }
-      if (Hold(byte, kReportHeld)) return;
-      break;  // never ended within its room: keys after all
-    case ReportState::kStringEsc:
-      if (byte == '\\') {
-        report_length_ = 0;
-        report_state_ = ReportState::kGround;
-        return;
-      }
-      break;
-  }
-  // Not a report after all (a cursor key, a lone ESC and a key): what was
-  // held are the caller's keys, and this byte starts afresh.
-  ReleaseReport(keys);
-  TakeReportByte(byte, keys);
+namespace {
+
+// The key of a terminal's sequence with kTerminal: cursor-up and -down as
+// the menu's keys, when nothing modifies them; any other sequence one key
+// that means nothing to the menu.
+std::uint8_t KeyOfSequence(const pc::EscapeSequence& s) {
+  const bool cursor_key_form = s.kind == pc::SequenceKind::kCsi || s.kind == pc::SequenceKind::kSs3;
+  const bool plain = cursor_key_form && s.private_marker == 0 && !s.has_intermediate &&
+                     !s.stray_marker && !s.sub_parameters && s.count <= 2 && s.Param(0, 1) == 1 &&
+                     s.Param(1, 1) == 1;
+  if (plain && s.final_byte == 'A') return CallerInput::kUpKey;
+  if (plain && s.final_byte == 'B') return CallerInput::kDownKey;
+  return CallerInput::kOtherKey;
 }
 
-void CallerInput::ReleaseReport(Keys& keys) {
-  const std::size_t length = report_length_;
-  report_length_ = 0;
-  report_state_ = ReportState::kGround;
-  for (std::size_t i = 0; i < length; ++i) TakeUtf8Byte(report_bytes_[i], keys);
+}  // namespace
+
+// A sequence that is no report, complete or as far as it came (torn off,
+// or held when nothing more came).
+void CallerInput::TakeKeySequence(const pc::EscapeSequence& sequence, bool complete, Keys& keys) {
+  const bool string = pc::IsControlString(sequence.kind);
+  if (keys_ == CallerKeys::kTerminal && !string) {
+    const bool alt = alt_held_;
+    alt_held_ = false;
+    TakeUtf8Byte(complete && !alt ? KeyOfSequence(sequence) : kOtherKey, keys);
+    return;
+  }
+  // Every byte a key, as it came; a string begun was never a key sequence.
+  ReleaseAlt(keys);
+  for (std::uint8_t byte : sequence.bytes()) TakeUtf8Byte(byte, keys);
+}
+
+void CallerInput::ReleaseAlt(Keys& keys) {
+  if (!alt_held_) return;
+  alt_held_ = false;
+  TakeUtf8Byte(kEsc, keys);
 }
 
 // --- UTF-8 -------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "pc/clock.h"
+#include "pc/escape_tokenizer.h"
 #include "pc/utf8.h"
 
 namespace dorvane {
@@ -57,6 +58,12 @@ struct CursorReport {
   std::uint16_t column = 0;
 };
 
+// How the caller's key sequences reach the door (DORVANE_CALLER_KEYS).
+enum class CallerKeys : std::uint8_t {
+  kBytes,     // every byte a key, the bytes of a cursor key included
+  kTerminal,  // each key sequence of a terminal one key: cursor-up 8, down 2, any other 0
+};
+
 // The caller's bytes (after telnet) as the door's keys. With UTF-8 a
 // character of several bytes is one key; a malformed sequence is one key per
 // byte. What the caller's terminal answers by itself is never a key: its
@@ -65,10 +72,14 @@ struct CursorReport {
 // a status ESC [ ... n, and the strings ESC P ... and ESC ] ... up to their
 // terminator, ESC \ or for the latter BEL); the first two cursor positions
 // are kept for the charset question. Bytes that may still become part of a
-// character or a report are held back until the next byte decides, or until
-// Release: when nothing follows in time, or, for a caller who may not be kept
-// waiting for a key, at the end of each read (a report comes whole in one).
-// Whatever a person can type stays a key: a cursor key, a function key, ESC.
+// character, a report or a key sequence are held back until the next byte
+// decides, or until Release (the line decides when: at the end of a read,
+// or once a serial line has been quiet for a few characters' time; a
+// character begun may wait longer, kHoldMs).
+// Whatever a person can type stays a key: with kBytes a cursor key is its
+// bytes, with kTerminal one key, Up and Down the menu's own 8 and 2, every
+// other sequence 0 (ESC before one, Alt with the key, included); ESC alone
+// and every byte typed outside a sequence stay as they are.
 class CallerInput {
  public:
   // A DCS or OSC string up to its terminator (longer ones are keys after
@@ -76,8 +87,15 @@ class CallerInput {
   static constexpr std::size_t kReportHeld = 256;
   static constexpr std::size_t kUtf8Held = 3;
   static constexpr std::size_t kMaxHeld = kReportHeld + kUtf8Held;
-  // How long held bytes wait for the byte that decides them.
+  // How long a UTF-8 character begun waits for its other bytes, which a
+  // read may cut off from it (a paste); a sequence never waits so long.
   static constexpr pc::Ms kHoldMs = 100;
+  // The keys of a terminal's key sequences with kTerminal: cursor-up and
+  // cursor-down are the menu's own keys, every other sequence a key that
+  // the menu ignores and that is a list's "any key".
+  static constexpr std::uint8_t kUpKey = '8';
+  static constexpr std::uint8_t kDownKey = '2';
+  static constexpr std::uint8_t kOtherKey = 0;
 
   // The keys one step yields: never more than the bytes held before it and
   // the byte taken.
@@ -88,49 +106,48 @@ class CallerInput {
     std::span<const std::uint8_t> view() const { return {bytes.data(), count}; }
   };
 
-  void Configure(bool utf8);
+  void Configure(bool utf8, CallerKeys keys = CallerKeys::kBytes);
   // Turns the UTF-8 decoding on or off once the question is answered; the
   // report filter goes on as it was.
   void SetUtf8(bool utf8) { SetDecoder(utf8); }
 
   void Take(std::uint8_t byte, Keys& keys);
-  // The held bytes, one key each.
+  // The held bytes become keys: as they are, or a key sequence begun as its key.
   void Release(Keys& keys);
-  std::size_t Held() const { return report_length_ + utf8_length_; }
+  // As Release, but a UTF-8 character begun is still held: the end of a
+  // read, which a key sequence or a report never runs past.
+  void ReleaseSequence(Keys& keys);
+  // How many keys the bytes held back may yet become, at most.
+  std::size_t Held() const;
 
   // The reports dropped so far, the first two of them.
   std::span<const CursorReport> Reports() const { return {reports_.data(), report_count_}; }
 
  private:
-  enum class ReportState : std::uint8_t {
-    kGround,
-    kEsc,        // ESC
-    kCsi,        // ESC [, and the marker and parameters after it
-    kString,     // inside ESC P ... or ESC ] ...
-    kStringEsc,  // an ESC inside the string: the terminator's first byte?
-  };
+  class Events;  // the tokenizer's events turned into keys
+  // What a caller's terminal sends: its keys (CSI and SS3 keys, the linux
+  // console's F1 to F5) and its reports (CSI, DCS and OSC strings); a
+  // control tears a sequence off, as in a key.
+  static constexpr pc::EscapeGrammar kGrammar{
+      .colon_parameters = true, .ss3 = true, .linux_keys = true, .strings = "P]"};
   // A control sequence that is a report holds no more than this.
   static constexpr std::size_t kSequenceHeld = 64;
 
-  void TakeReportByte(std::uint8_t byte, Keys& keys);
-  bool Hold(std::uint8_t byte, std::size_t most);
-  bool EndsReport(std::uint8_t final_byte);
-  void ReleaseReport(Keys& keys);
+  // The most bytes the sequence begun may hold before it is keys after all.
+  std::size_t HoldLimit() const;
+  bool IsReport(const pc::EscapeSequence& sequence);
+  void TakeKeySequence(const pc::EscapeSequence& sequence, bool complete, Keys& keys);
+  void ReleaseAlt(Keys& keys);
   void TakeUtf8Byte(std::uint8_t byte, Keys& keys);
   void ReleaseUtf8(Keys& keys);
   void SetDecoder(bool utf8);
 
-  ReportState report_state_ = ReportState::kGround;
-  std::array<std::uint8_t, kReportHeld> report_bytes_{};
-  std::size_t report_length_ = 0;
-  // The sequence begun: its marker ('?', '>' or 0), how many numbers it
-  // has, the first two, and whether the last is begun; for a string, whether
-  // it is ESC ] (which BEL also ends).
-  std::uint8_t marker_ = 0;
-  std::size_t numbers_ = 0;
-  std::array<std::uint16_t, 2> values_{};
-  bool in_number_ = false;
-  bool osc_ = false;
+  using Tokenizer = pc::EscapeTokenizer<kGrammar>;
+  Tokenizer tokenizer_;
+  CallerKeys keys_ = CallerKeys::kBytes;
+  // kTerminal: an ESC right before another ESC, held until it is known
+  // whether a key sequence follows (Alt with that key).
+  bool alt_held_ = false;
   std::array<CursorReport, 2> reports_{};
   std::size_t report_count_ = 0;
 

@@ -1,5 +1,5 @@
 // The one line driver of the program, its set-up from DORVANE_LINE, the
-// caller's charset and idle limit, and the one-line report of a value that
+// caller's charset, keys and idle limit, and the one-line report of a value that
 // names no line or no setting.
 #include "dorvane/term/line.h"
 
@@ -197,6 +197,16 @@ bool SetUpCallerCharset(std::string_view value) {
     return false;
   }
   TheLineDriver().SetCallerCharset(charset);
+  return true;
+}
+
+bool SetUpCallerKeys(std::string_view value) {
+  CallerKeys keys = CallerKeys::kBytes;
+  if (const char* problem = ParseCallerKeys(value, &keys)) {
+    ReportSetting("DORVANE_CALLER_KEYS", value, problem, kKeysForms);
+    return false;
+  }
+  TheLineDriver().SetCallerKeys(keys);
   return true;
 }
 

@@ -1,7 +1,7 @@
 // The caller's line as the program wires it up: DORVANE_LINE (with the drop
-// file it may name), DORVANE_CALLER_CHARSET and DORVANE_IDLE_S read and
-// checked before the door runs, the driver that answers the door's FOSSIL
-// calls, and SIGHUP as a lost carrier.
+// file it may name), DORVANE_CALLER_CHARSET, DORVANE_CALLER_KEYS and
+// DORVANE_IDLE_S read and checked before the door runs, the driver that
+// answers the door's FOSSIL calls, and SIGHUP as a lost carrier.
 #pragma once
 
 #include <string_view>
@@ -21,6 +21,9 @@ bool SetUpLine(std::string_view value);
 // The caller's charset from DORVANE_CALLER_CHARSET, for the line set up last;
 // false, after one line on standard error, when it names none.
 bool SetUpCallerCharset(std::string_view value);
+// How the caller's keys are read, from DORVANE_CALLER_KEYS; false, after one
+// line on standard error, when it names no way the door knows.
+bool SetUpCallerKeys(std::string_view value);
 // GetKey's idle limit from DORVANE_IDLE_S; false, after one line on standard
 // error, when it is not a number of seconds from 1 on.
 bool SetUpIdleLimit(std::string_view value);

@@ -1,11 +1,12 @@
 // Parsing of DORVANE_LINE: the form's name, then its descriptor, path or
 // HOST:PORT, each checked for shape so a typo is caught before the door runs;
-// and of the caller's charset and idle limit.
+// and of the caller's charset, keys and idle limit.
 #include "dorvane/term/line_config.h"
 
 #include <arpa/inet.h>
 
 #include <array>
+#include <utility>
 
 namespace dorvane {
 
@@ -144,28 +145,45 @@ const LineForm* FindLineForm(std::string_view value) {
   return nullptr;
 }
 
+namespace {
+
+// The value's entry in a table of names, compared without regard to case.
+template <typename Value, std::size_t kCount>
+const char* LookUpName(std::string_view value,
+                       const std::pair<std::string_view, Value> (&names)[kCount], Value* found,
+                       const char* problem) {
+  for (const auto& [name, meaning] : names) {
+    if (name.size() != value.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < value.size() && same; ++i) {
+      const char ch = value[i];
+      same = (ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch) == name[i];
+    }
+    if (!same) continue;
+    *found = meaning;
+    return nullptr;
+  }
+  return problem;
+}
+
+}  // namespace
+
 const char* ParseCallerCharset(std::string_view value, CallerCharset* charset) {
-  struct Name {
-    std::string_view name;
-    CallerCharset charset;
-  };
-  static constexpr Name kNames[] = {
+  static constexpr std::pair<std::string_view, CallerCharset> kNames[] = {
       {"", CallerCharset::kCp437},     {"cp437", CallerCharset::kCp437},
       {"utf-8", CallerCharset::kUtf8}, {"utf8", CallerCharset::kUtf8},
       {"auto", CallerCharset::kAuto},
   };
-  for (const Name& n : kNames) {
-    if (n.name.size() != value.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < value.size() && same; ++i) {
-      const char ch = value[i];
-      same = (ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch) == n.name[i];
-    }
-    if (!same) continue;
-    *charset = n.charset;
-    return nullptr;
-  }
-  return "not a charset the door knows";
+  return LookUpName(value, kNames, charset, "not a charset the door knows");
+}
+
+const char* ParseCallerKeys(std::string_view value, CallerKeys* keys) {
+  static constexpr std::pair<std::string_view, CallerKeys> kNames[] = {
+      {"", CallerKeys::kBytes},
+      {"bytes", CallerKeys::kBytes},
+      {"terminal", CallerKeys::kTerminal},
+  };
+  return LookUpName(value, kNames, keys, "not a way of reading keys the door knows");
 }
 
 const char* ParseIdleSeconds(std::string_view value, std::uint32_t* seconds) {

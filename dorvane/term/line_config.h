@@ -1,6 +1,6 @@
 // Which line the door's FOSSIL calls reach: the forms of DORVANE_LINE and
-// their parsing, and the two settings of the caller beside it (the caller's
-// charset, the idle limit). Parsing only reads the text; whether a
+// their parsing, and the settings of the caller beside it (the caller's
+// charset, how its keys are read, the idle limit). Parsing only reads the text; whether a
 // descriptor is open, a drop file readable or an address answers is found
 // out later.
 #pragma once
@@ -111,6 +111,11 @@ const char* ParseLineConfig(std::string_view value, LineConfig* config);
 // or auto, in any case. Returns nullptr and sets *charset, or what is wrong.
 inline constexpr std::string_view kCharsetForms = "cp437, utf-8 or auto";
 const char* ParseCallerCharset(std::string_view value, CallerCharset* charset);
+
+// DORVANE_CALLER_KEYS: bytes (also when empty: unset) or terminal, in any
+// case. Returns nullptr and sets *keys, or what is wrong.
+inline constexpr std::string_view kKeysForms = "bytes or terminal";
+const char* ParseCallerKeys(std::string_view value, CallerKeys* keys);
 
 // DORVANE_IDLE_S: whole seconds from 1 to a day; empty (unset) is no limit,
 // 0. Returns nullptr and sets *seconds, or what is wrong.

@@ -200,7 +200,7 @@ void LineDriver::Fill() {
     if (n == 0) return Gone();
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return EndOfRead();
       return Gone();
     }
     std::size_t kept = static_cast<std::size_t>(n);
@@ -213,13 +213,36 @@ void LineDriver::Fill() {
       }
     }
     Deliver(space.first(kept));
-    if (static_cast<std::size_t>(n) < space.size()) {
-      // Drained for now. A CP437 caller's keys are handed on at once: what
-      // is held back is a report only if it came whole in what was read.
-      if (release_each_read_) ReleaseHeldInput();
-      return;
-    }
+    if (static_cast<std::size_t>(n) < space.size()) return EndOfRead();  // drained for now
   }
+}
+
+// A key's sequence and a terminal's report come in one read where the line
+// carries writes whole (a socket, a pseudo-terminal): an ESC at the end of
+// a read is the Escape key, a report begun and cut there none. A serial
+// line's reads may cut them; its held input waits for its hold.
+void LineDriver::EndOfRead() {
+  if (session_.hold_ms != 0) return;
+  CallerInput::Keys keys;
+  session_.input.ReleaseSequence(keys);
+  for (std::uint8_t key : keys.view()) session_.rx.Push(key);
+  HoldInput();
+}
+
+// What is still held becomes keys when nothing more has come for its hold.
+void LineDriver::HoldInput() {
+  const pc::Ms hold = session_.hold_ms != 0 ? session_.hold_ms : CallerInput::kHoldMs;
+  session_.release_held_ms = session_.input.Held() > 0 ? pc::NowMs() + hold : pc::kForever;
+}
+
+void LineDriver::ChooseHold() {
+  session_.hold_ms = 0;
+  if (!session_.serial && config_.kind != LineKind::kSerialHandle) return;
+  // Ten bits a character: a start bit, eight data bits, a stop bit.
+  const std::uint32_t rate = SerialBitsPerSecond(session_.ends.in_fd);
+  const pc::Ms characters_ms =
+      rate == 0 ? 0 : (pc::Ms{kSerialHoldCharacters} * 10 * 1000 + rate - 1) / rate;
+  session_.hold_ms = std::max(characters_ms, kSerialHoldFloorMs);
 }
 
 // Never more keys than bytes read and bytes held before, so they fit.
@@ -230,8 +253,7 @@ void LineDriver::Deliver(std::span<const std::uint8_t> bytes) {
     session_.input.Take(byte, keys);
     for (std::uint8_t key : keys.view()) session_.rx.Push(key);
   }
-  session_.release_held_ms =
-      session_.input.Held() > 0 ? pc::NowMs() + CallerInput::kHoldMs : pc::kForever;
+  HoldInput();
 }
 
 void LineDriver::ReleaseHeldInput() {
@@ -342,8 +364,8 @@ void LineDriver::OtherFunction(Registers& regs) {
       StartDevices();
       // Registered after the descriptor modes, so it runs before they go back.
       pc::AtEnd(FlushOpenLine);
-      session_.input.Configure(charset_ == CallerCharset::kUtf8);
-      release_each_read_ = charset_ == CallerCharset::kCp437;
+      session_.input.Configure(charset_ == CallerCharset::kUtf8, keys_);
+      ChooseHold();
       session_.utf8_out = charset_ == CallerCharset::kUtf8;
       ChooseWire();
       if (charset_ == CallerCharset::kAuto && session_.carrier.Up()) AskCharset();
@@ -364,7 +386,10 @@ void LineDriver::OtherFunction(Registers& regs) {
       regs.bx = kDriverInfo;
       return;
     case kFossilSetRate:
-      if (session_.serial) SetSerialRate(session_.ends.out_fd, regs.al());
+      if (session_.serial) {
+        SetSerialRate(session_.ends.out_fd, regs.al());
+        ChooseHold();
+      }
       regs.ax = Status();
       return;
     case kFossilReceiveWait:
@@ -458,6 +483,7 @@ void LineDriver::Reset() {
   EndSession();
   config_ = LineConfig{};
   charset_ = CallerCharset::kCp437;
+  keys_ = CallerKeys::kBytes;
   stall_limit_ms_ = 0;
 }
 

@@ -30,6 +30,12 @@ class LineDriver final : public Int14Handler {
   static constexpr pc::Ms kReleaseFlushMs = 1000;
   // How often DCD is read while the door waits.
   static constexpr pc::Ms kDcdCheckMs = 100;
+  // On a serial line the bytes of one key may come in several reads: held
+  // input waits for the byte that decides it for this many characters'
+  // time at the line's rate, and no less than the floor (a USB serial
+  // adapter hands its bytes over in packets up to 16 ms apart).
+  static constexpr int kSerialHoldCharacters = 4;
+  static constexpr pc::Ms kSerialHoldFloorMs = 20;
   // How long the end of the program may spend on what is still buffered.
   static constexpr int kExitFlushRounds = 50;
   static constexpr int kExitFlushRoundMs = 10;
@@ -38,6 +44,8 @@ class LineDriver final : public Int14Handler {
   void Configure(const LineConfig& config);
   // How the caller's terminal takes its bytes; kAuto asks it at function 04h.
   void SetCallerCharset(CallerCharset charset) { charset_ = charset; }
+  // How the caller's key sequences reach the door.
+  void SetCallerKeys(CallerKeys keys) { keys_ = keys; }
   // How long a caller may take no byte while the door waits to send before
   // the line counts as gone (0: for ever). The door's idle limit.
   void SetStallLimit(pc::Ms limit_ms) { stall_limit_ms_ = limit_ms; }
@@ -111,6 +119,12 @@ class LineDriver final : public Int14Handler {
   void Fill();
   void Deliver(std::span<const std::uint8_t> bytes);
   void ReleaseHeldInput();
+  // The end of a read: where a key's bytes come in one read, what is held
+  // is handed on now, but a character begun.
+  void EndOfRead();
+  void HoldInput();
+  // How long held input waits on this line (0: not past the end of a read).
+  void ChooseHold();
   // What a read may bring in: the free space less what the caller's input
   // holds back, which may yet turn into keys.
   std::size_t ReceiveRoom() const;
@@ -138,10 +152,8 @@ class LineDriver final : public Int14Handler {
 
   LineConfig config_{};
   CallerCharset charset_ = CallerCharset::kCp437;
+  CallerKeys keys_ = CallerKeys::kBytes;
   pc::Ms stall_limit_ms_ = 0;
-  // Held input is handed on at the end of each read, not after a pause: a
-  // CP437 caller's keys never wait (cp437 set, not asked).
-  bool release_each_read_ = false;
   int open_error_ = 0;  // why the last opening failed
   // Everything of one opening of the line; Reset gives a fresh one.
   struct Session {
@@ -161,6 +173,11 @@ class LineDriver final : public Int14Handler {
     const WireTable* text_wire = nullptr;   // what a byte of the door is on the wire
     const WireTable* glyph_wire = nullptr;  // ... and a byte of a board's text
     pc::Ms release_held_ms = pc::kForever;  // when held input becomes keys
+    // How long held input waits for more: 0 on a socket, a pseudo-terminal
+    // or a pipe, where a key or a report comes whole in one read and what
+    // is held at its end is handed on then (a UTF-8 character begun waits
+    // CallerInput::kHoldMs); a few characters' time on a serial line.
+    pc::Ms hold_ms = 0;
     ByteRing<kBufferBytes> rx{};
     ByteRing<kBufferBytes> tx{};
   };

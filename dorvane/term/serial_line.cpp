@@ -79,6 +79,24 @@ void SetSerialRate(int fd, std::uint8_t rate_code) {
   tcsetattr(fd, TCSANOW, &modes);
 }
 
+std::uint32_t SerialBitsPerSecond(int fd) {
+  struct Rate {
+    speed_t speed;
+    std::uint32_t bits_per_second;
+  };
+  static constexpr Rate kRates[] = {
+      {B300, 300},       {B600, 600},       {B1200, 1200},     {B2400, 2400},   {B4800, 4800},
+      {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600}, {B115200, 115200},
+      {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+  };
+  termios modes{};
+  if (tcgetattr(fd, &modes) != 0) return 0;
+  const speed_t speed = cfgetispeed(&modes);
+  for (const Rate& rate : kRates)
+    if (rate.speed == speed) return rate.bits_per_second;
+  return 0;
+}
+
 Dcd ReadDcd(int fd) {
   int lines = 0;
   if (ioctl(fd, TIOCMGET, &lines) != 0) return Dcd::kNoModemLines;

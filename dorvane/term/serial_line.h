@@ -23,6 +23,8 @@ bool OpenSerialDevice(const char* path, LineEnds* ends);
 bool UseSerialHandle(int fd, LineEnds* ends);
 // Sets the line rate of function 00h (the frame stays 8N1).
 void SetSerialRate(int fd, std::uint8_t rate_code);
+// The device's receive rate in bits per second; 0 when it cannot be told.
+std::uint32_t SerialBitsPerSecond(int fd);
 
 enum class Dcd : std::uint8_t { kUp, kDown, kNoModemLines };
 Dcd ReadDcd(int fd);

@@ -71,9 +71,10 @@ TEST(ManPages, DorvaneDocumentsEveryLineFormAndVariable) {
     EXPECT_NE(text.find(" " + spelled), std::string::npos) << spelled;
   }
 
-  for (const char* variable : {"RA", "DORVANE_LINE", "DORVANE_DRIVE_X", "DORVANE_CALLER_CHARSET",
-                               "DORVANE_IDLE_S", "DORVANE_LANGUAGE", "DORVANE_LOG", "DORVANE_VIA",
-                               "door32:PATH", "cp437", "utf-8", "auto", "de", "en"})
+  for (const char* variable :
+       {"RA", "DORVANE_LINE", "DORVANE_DRIVE_X", "DORVANE_CALLER_CHARSET", "DORVANE_CALLER_KEYS",
+        "DORVANE_IDLE_S", "DORVANE_LANGUAGE", "DORVANE_LOG", "DORVANE_VIA", "door32:PATH", "cp437",
+        "utf-8", "auto", "bytes", "terminal", "de", "en"})
     EXPECT_NE(text.find(std::string(" ") + variable + " "), std::string::npos) << variable;
   // The session log's line: its fields, and every way a session ends.
   for (const char* field :

@@ -73,9 +73,12 @@ TEST_F(ServingTest, TheSystemdUnitsServeThreeTelnetCallersAtOnce) {
   for (auto& caller : callers) ASSERT_TRUE(caller->screen().ReadUntil(kHome, 8000));
   EXPECT_NE(callers[0]->screen().received.find(kUtf8Umlaut), std::string::npos);
   EXPECT_NE(callers[1]->screen().received.find(kCp437Umlaut), std::string::npos);
-  // The second looks at the top callers and hangs up there, the third says
-  // nothing at home, the first goes through a whole session meanwhile.
-  callers[1]->Type("2\r");
+  // The second goes down with its cursor key, one key with the unit's
+  // DORVANE_CALLER_KEYS (its bytes alone would be ESC, "[", "B": Enter would
+  // open the last callers), looks at the top callers and hangs up there;
+  // the third says nothing at home; the first goes through a whole session
+  // meanwhile.
+  callers[1]->Type("\x1b[B\r");
   EXPECT_TRUE(callers[1]->screen().ReadUntil(kTopCaller, 5000));
   kill(callers[1]->pid(), SIGKILL);
   GoThroughSession(callers[0]->screen(), "the first caller leaves through the menu");

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dorvane/term/charset.h"
 #include "dorvane/term/fossil.h"
 
 namespace testing_support {
@@ -32,7 +33,26 @@ class FakeLine final : public dorvane::Int14Handler {
   // throws to end the session); without it the call fails the test.
   std::function<void()> on_empty;
 
-  void Type(std::string_view bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
+  // The driver's own stage of the caller's input, where a test sets one:
+  // what Type gives is then one read of the line, and its keys are those
+  // the driver makes of it (DORVANE_CALLER_KEYS, the terminal's reports).
+  dorvane::CallerInput* input = nullptr;
+
+  void Type(std::string_view bytes) {
+    if (input == nullptr) {
+      incoming.insert(incoming.end(), bytes.begin(), bytes.end());
+      return;
+    }
+    dorvane::CallerInput::Keys keys;
+    for (char ch : bytes) {
+      keys.count = 0;
+      input->Take(static_cast<std::uint8_t>(ch), keys);
+      incoming.insert(incoming.end(), keys.view().begin(), keys.view().end());
+    }
+    keys.count = 0;
+    input->ReleaseSequence(keys);  // the end of the read
+    incoming.insert(incoming.end(), keys.view().begin(), keys.view().end());
+  }
 
   void Int14(dorvane::Registers& regs) override {
     calls.push_back(Call{regs.ah(), regs});

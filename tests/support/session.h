@@ -138,6 +138,7 @@ class SessionTest : public ScreenTest {
     std::vector<std::string> rows;            // local rows 1..25, character bytes
     std::vector<std::u32string> caller_rows;  // the caller's rows 1..25, glyphs
     std::string mismatch;                     // empty when the caller's screen agreed
+    int highlighted = 0;  // the menu entry in white on red on the local screen, 0 for none
   };
 
   void SetUp() override {
@@ -203,6 +204,8 @@ class SessionTest : public ScreenTest {
       wait.caller_rows.push_back(std::move(glyphs));
     }
     wait.mismatch = CompareWithLocal(caller, 1, 23);
+    for (int entry = 1; entry <= 4; ++entry)
+      if (pc::AttrAt(25, 4 + 2 * entry) == 0x4F) wait.highlighted = entry;
     waits.push_back(std::move(wait));
   }
 

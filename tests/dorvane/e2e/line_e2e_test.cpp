@@ -293,6 +293,45 @@ TEST_F(LineEndToEndTest, ATerminalsAnswersAreNoKeys) {
   }
 }
 
+// DORVANE_CALLER_KEYS=terminal, beside auto, as the shipped units set it:
+// the caller's Down and Up move the menu, Home, F1, PgDn and Alt+F1 leave it
+// where it is, each sent as a terminal sends it, in one write.
+TEST_F(LineEndToEndTest, WithTerminalKeysTheCursorKeysMoveTheMenu) {
+  WriteBoard();
+  int ends[2];
+  DoorRun::Options options = OnSocket(ends, "fd:", board.path());
+  options.env = {"DORVANE_CALLER_KEYS=terminal", "DORVANE_CALLER_CHARSET=auto"};
+  DoorRun door(options);
+  close(ends[1]);
+  ASSERT_TRUE(door.started());
+  ASSERT_NE(ReadUntil(ends[0], kHomeScreenDrawn, 5000).find(kHomeScreenDrawn), std::string::npos);
+  struct Step {
+    std::string key;
+    const char* highlighted;  // the entry then shown white on red, nullptr: none redrawn
+  };
+  const Step steps[] = {
+      {"\x1b[B", "\x1b[0;1;37;41m-=> 15 besten"},   // Down
+      {"\x1b[H", nullptr},                          // Home
+      {"\x1bOP", nullptr},                          // F1
+      {"\x1b[6~", nullptr},                         // PgDn
+      {"\x1b[1;3P", nullptr},                       // Alt+F1
+      {"\x1b[A", "\x1b[0;1;37;41m-=> 15 letzten"},  // Up
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.key.substr(1));
+    ASSERT_EQ(write(ends[0], step.key.data(), step.key.size()),
+              static_cast<ssize_t>(step.key.size()));
+    if (step.highlighted == nullptr) {
+      EXPECT_EQ(ReadUntil(ends[0], "", 300), "") << "the menu did not move";
+    } else {
+      EXPECT_NE(ReadUntil(ends[0], step.highlighted, 3000).find(step.highlighted),
+                std::string::npos);
+    }
+  }
+  close(ends[0]);
+  EXPECT_EQ(door.WaitForExit(3000), 0);
+}
+
 // Fifty doors at once log to one file, every session one whole line, each
 // with how it ended; a signal's end too.
 TEST_F(LineEndToEndTest, FiftyDoorsAtOnceAppendWholeLinesToOneLog) {
@@ -665,6 +704,9 @@ TEST_F(LineEndToEndTest, ABadDropFileOrSettingEndsWithCodeOneAndOneLine) {
       {"an unknown charset",
        {"DORVANE_CALLER_CHARSET=latin1"},
        "DORVANE_CALLER_CHARSET=\"latin1\""},
+      {"an unknown way of reading keys",
+       {"DORVANE_CALLER_KEYS=arrows"},
+       "DORVANE_CALLER_KEYS=\"arrows\""},
       {"an idle limit of 0", {"DORVANE_IDLE_S=0"}, "DORVANE_IDLE_S=\"0\""},
       {"an idle limit that is no number", {"DORVANE_IDLE_S=5min"}, "DORVANE_IDLE_S=\"5min\""},
   };

@@ -261,12 +261,12 @@ TEST_F(CallerCharsetTest, Utf8TypedIsOneKeyPerCharacter) {
   EXPECT_EQ(clock.Now(), 1000 + CallerInput::kHoldMs);
 }
 
-TEST_F(CallerCharsetTest, ALoneEscOfAnAutoCallerIsAKeyAfterTheHold) {
+TEST_F(CallerCharsetTest, ALoneEscOfAnAutoCallerIsAKeyAtOnce) {
   Open("auto");
   const pc::Ms start = clock.Now();
   clock.At(start + 10, [this] { Type("\x1b"); });
   EXPECT_EQ(GetKey(), 27);
-  EXPECT_EQ(clock.Now(), start + 10 + CallerInput::kHoldMs);
+  EXPECT_EQ(clock.Now(), start + 10) << "an ESC that ends its read waits for nothing";
   // A cursor key arrives whole and at once.
   clock.At(start + 500, [this] { Type("\x1b[B"); });
   EXPECT_EQ(Keys(3), "\x1b[B");

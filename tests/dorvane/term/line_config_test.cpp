@@ -312,6 +312,36 @@ TEST(CallerSettings, CharsetValues) {
   }
 }
 
+TEST(CallerSettings, Keys) {
+  struct Case {
+    const char* value;
+    bool accepted;
+    CallerKeys keys = CallerKeys::kBytes;
+  };
+  const Case cases[] = {
+      {"", true, CallerKeys::kBytes},
+      {"bytes", true, CallerKeys::kBytes},
+      {"BYTES", true, CallerKeys::kBytes},
+      {"terminal", true, CallerKeys::kTerminal},
+      {"Terminal", true, CallerKeys::kTerminal},
+      {"term", false},
+      {"terminals", false},
+      {" terminal", false},
+      {"terminal\n", false},
+      {"keys", false},
+      {"1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    CallerKeys keys = c.keys == CallerKeys::kBytes ? CallerKeys::kTerminal : CallerKeys::kBytes;
+    const char* problem = ParseCallerKeys(c.value, &keys);
+    EXPECT_EQ(problem == nullptr, c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(keys, c.keys);
+    }
+  }
+}
+
 TEST(CallerSettings, IdleSeconds) {
   struct Case {
     const char* value;
@@ -343,6 +373,7 @@ TEST(CallerSettings, ABadValueIsReportedInOneLine) {
   };
   const Case cases[] = {
       {SetUpCallerCharset, "latin1", "DORVANE_CALLER_CHARSET=\"latin1\""},
+      {SetUpCallerKeys, "arrows", "DORVANE_CALLER_KEYS=\"arrows\""},
       {SetUpIdleLimit, "0", "DORVANE_IDLE_S=\"0\""},
       {SetUpIdleLimit, "ten", "DORVANE_IDLE_S=\"ten\""},
       {SetUpIdleLimit, "5\x1b[2J", "DORVANE_IDLE_S=\"5\\x1B[2J\""},
@@ -361,6 +392,7 @@ TEST(CallerSettings, ABadValueIsReportedInOneLine) {
 TEST(CallerSettings, AcceptedValuesSayNothingAndSetTheLimit) {
   StderrCapture capture;
   EXPECT_TRUE(SetUpCallerCharset("auto"));
+  EXPECT_TRUE(SetUpCallerKeys("terminal"));
   EXPECT_TRUE(SetUpIdleLimit("90"));
   EXPECT_EQ(capture.Finish(), "");
   EXPECT_EQ(Fossil.idle_limit_ms, 90000u);
