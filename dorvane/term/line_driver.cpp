@@ -133,6 +133,7 @@ bool LineDriver::OpenInherited(int fd) {
   session_.ends.in_fd = session_.ends.out_fd = fd;
   session_.ends.in_socket = session_.ends.out_socket = IsSocket(fd);
   session_.ends.modem_lines = false;
+  if (session_.ends.in_socket) SendAtOnceForRun(fd);
   return session_.ends.in_socket || SetNonBlockingForRun(fd);
 }
 

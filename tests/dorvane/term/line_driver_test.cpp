@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -697,6 +698,69 @@ TEST_F(LineTest, InheritedDescriptorsGetTheirModesBack) {
   EXPECT_EQ(fcntl(ends[1], F_GETFL), socket_flags);
   close(ends[0]);
   close(ends[1]);
+}
+
+int NoDelay(int fd) {
+  int value = -1;
+  socklen_t size = sizeof value;
+  getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &size);
+  return value;
+}
+
+// A TCP socket handed over sends every write at once for the run, however
+// the board had it (the second write of a screen must not wait for the
+// caller's acknowledgement of the first), and gets the board's setting back
+// at the end, as the descriptor flags do.
+TEST_F(LineTest, AHandedOverTcpSocketSendsAtOnceForTheRunOnly) {
+  struct Case {
+    const char* form;  // "stdio": the socket as standard input and output
+    int board_setting;
+  };
+  const Case cases[] = {{"fd:", 0},  {"telnet:", 0}, {"telnet-negotiate:", 0},
+                        {"stdio", 0}, {"fd:", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.form << ", TCP_NODELAY " << c.board_setting);
+    Restart();
+    std::uint16_t port = 0;
+    const int listener = LoopbackListener(AF_INET, &port);
+    const int caller = ConnectLoopback(port);
+    const int door_end = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(door_end, 0);
+    setsockopt(door_end, IPPROTO_TCP, TCP_NODELAY, &c.board_setting, sizeof c.board_setting);
+    const bool stdio = std::string_view(c.form) == "stdio";
+    int saved_in = -1, saved_out = -1;
+    if (stdio) {
+      std::fflush(stdout);
+      saved_in = dup(0);
+      saved_out = dup(1);
+      dup2(door_end, 0);
+      dup2(door_end, 1);
+    }
+    ASSERT_TRUE(SetUpLine(stdio ? std::string("stdio") : c.form + std::to_string(door_end)));
+    SetInt14Handler(LineHandler());
+    FossilInit(0, 38400);
+    const int during = NoDelay(door_end);
+    FossilSendChar('x');
+    FossilDeinit();
+    ResetLine();  // what the program's end does
+    const int after = NoDelay(door_end);
+    if (stdio) {
+      dup2(saved_in, 0);
+      dup2(saved_out, 1);
+      close(saved_in);
+      close(saved_out);
+    }
+    EXPECT_EQ(during, 1);
+    EXPECT_EQ(after, c.board_setting);
+    const bool greets = std::string_view(c.form) == "telnet-negotiate:";
+    EXPECT_EQ(ReadBytes(caller, greets ? 10 : 1).back(), 'x');
+    for (int fd : {listener, caller, door_end}) close(fd);
+  }
+  // A socket of another kind has no such setting and works as ever.
+  Peer& peer = Start(Transport::kFd);
+  FossilSendChar('y');
+  FossilDeinit();
+  EXPECT_EQ(ReadBytes(peer.fd, 1), "y");
 }
 
 TEST_F(LineTest, SerialDeviceIsRaw8N1AtTheRateAndNeverHangsUp) {
