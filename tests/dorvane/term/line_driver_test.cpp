@@ -716,8 +716,8 @@ TEST_F(LineTest, AHandedOverTcpSocketSendsAtOnceForTheRunOnly) {
     const char* form;  // "stdio": the socket as standard input and output
     int board_setting;
   };
-  const Case cases[] = {{"fd:", 0},  {"telnet:", 0}, {"telnet-negotiate:", 0},
-                        {"stdio", 0}, {"fd:", 1}};
+  const Case cases[] = {
+      {"fd:", 0}, {"telnet:", 0}, {"telnet-negotiate:", 0}, {"stdio", 0}, {"fd:", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.form << ", TCP_NODELAY " << c.board_setting);
     Restart();
