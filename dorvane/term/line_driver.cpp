@@ -159,9 +159,13 @@ bool LineDriver::WaitForClient() {
 }
 
 // A telnet client that connects to a port other than 23 starts in line mode
-// with its own echo; a single key would only leave it with Enter.
+// with its own echo; a single key would only leave it with Enter. Having
+// asked, the door is the side that negotiates: it answers the client's
+// requests from here on.
 void LineDriver::QueueCharacterMode() {
-  session_.tx.Push(std::span<const std::uint8_t>(kTelnetCharacterMode));
+  session_.negotiates = true;
+  session_.options.AskCharacterMode();
+  session_.parser.AnswerWith(&session_.options);
 }
 
 // Where the caller's cursor stands before and after a test character tells
@@ -247,21 +251,49 @@ std::size_t LineDriver::ReceiveRoom() const {
   return room - std::min(room, session_.input.Held());
 }
 
-void LineDriver::Flush() {
-  while (!session_.gone && !session_.tx.empty()) {
-    const auto bytes = session_.tx.Front();
+std::size_t LineDriver::WriteSome(std::span<const std::uint8_t> bytes) {
+  for (;;) {
     const ssize_t n =
         session_.ends.out_socket
             ? send(session_.ends.out_fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
             : write(session_.ends.out_fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      session_.tx.Drop(static_cast<std::size_t>(n));
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    Gone();  // EPIPE, ECONNRESET, EIO: the caller is not there any more
+    return 0;
+  }
+}
+
+// The screen's bytes in order; the door's telnet commands, where it
+// negotiates, go ahead of them as soon as the bytes sent end on a boundary,
+// so a command never cuts a sequence in two and never waits for a screen.
+void LineDriver::Flush() {
+  while (!session_.gone) {
+    Session::Command& command = session_.command;
+    if (command.sent == command.bytes.size() && session_.options.HasCommands() &&
+        session_.boundary.AtBoundary()) {
+      command = Session::Command{session_.options.TakeCommand(), 0};
+    }
+    if (command.sent < command.bytes.size()) {
+      const std::size_t n = WriteSome(std::span(command.bytes).subspan(command.sent));
+      if (n == 0) return;
+      command.sent += n;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return;
-    return Gone();  // EPIPE, ECONNRESET, EIO: the caller is not there any more
+    if (session_.tx.empty()) return;
+    auto bytes = session_.tx.Front();
+    if (session_.options.HasCommands()) bytes = bytes.first(session_.boundary.ToBoundary(bytes));
+    const std::size_t n = WriteSome(bytes);
+    if (n == 0) return;
+    if (session_.negotiates) session_.boundary.Sent(bytes.first(n));
+    session_.tx.Drop(n);
   }
+}
+
+bool LineDriver::Unsent() const {
+  return !session_.tx.empty() || session_.command.sent < session_.command.bytes.size() ||
+         session_.options.HasCommands();
 }
 
 // A line that has gone stays gone; what was waiting to be sent goes nowhere.
@@ -309,10 +341,12 @@ void LineDriver::ChooseWire() {
   if (session_.utf8_out) {
     session_.text_wire = &Utf8Table(false);
     session_.glyph_wire = &Utf8Table(true);
+    session_.boundary.SetUtf8(true);
     return;
   }
   session_.text_wire = &kCp437Wire[session_.telnet ? 1 : 0][0];
   session_.glyph_wire = &kCp437Wire[session_.telnet ? 1 : 0][1];
+  session_.boundary.SetUtf8(false);
 }
 
 void LineDriver::Put(const WireGlyph& wire) {
@@ -441,7 +475,7 @@ void LineDriver::WriteBlock(Registers& regs) {
 
 // The door never hangs up: the line is left open for whoever started it.
 void LineDriver::Release() {
-  pc::WaitFor([this] { return session_.tx.empty() || session_.gone || !session_.carrier.Up(); },
+  pc::WaitFor([this] { return !Unsent() || session_.gone || !session_.carrier.Up(); },
               pc::NowMs() + kReleaseFlushMs);
 }
 
@@ -449,7 +483,7 @@ void LineDriver::FlushBeforeExit() {
   if (session_.state != State::kOpen) return;
   for (int round = 0; round < kExitFlushRounds; ++round) {
     Flush();
-    if (session_.tx.empty() || session_.gone) return;
+    if (!Unsent() || session_.gone) return;
     pollfd wait{session_.ends.out_fd, POLLOUT, 0};
     poll(&wait, 1, kExitFlushRoundMs);
   }
@@ -528,8 +562,7 @@ bool LineDriver::ReceiveSide::EndsTimedWaits() const {
 }
 
 int LineDriver::TransmitSide::PollFd() const {
-  if (line_.session_.state != State::kOpen || line_.session_.gone || line_.session_.tx.empty())
-    return -1;
+  if (line_.session_.state != State::kOpen || line_.session_.gone || !line_.Unsent()) return -1;
   return line_.session_.ends.out_fd;
 }
 

@@ -5,8 +5,10 @@
 // the caller's charset applied between the line and those buffers.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "dorvane/term/byte_ring.h"
 #include "dorvane/term/carrier.h"
@@ -111,7 +113,12 @@ class LineDriver final : public Int14Handler {
   // What a read may bring in: the free space less what the caller's input
   // holds back, which may yet turn into keys.
   std::size_t ReceiveRoom() const;
+  // Writes what the line takes now of bytes: the count, 0 when it takes
+  // none (or has gone).
+  std::size_t WriteSome(std::span<const std::uint8_t> bytes);
   void Flush();
+  // Something waits to be sent: the screen's bytes or a telnet command.
+  bool Unsent() const;
   void Gone(CarrierWatch::Loss why = CarrierWatch::Loss::kHungUp);
   void NoticeHangUp();
   void ReadCarrier();
@@ -153,6 +160,16 @@ class LineDriver final : public Int14Handler {
     CarrierWatch carrier{};
     pc::Ms next_dcd_check_ms = 0;
     TelnetParser parser{};
+    // Where the door negotiates (telnet-negotiate:, listen:): its options,
+    // the command going out, and where a next one may cut in.
+    bool negotiates = false;
+    TelnetOptions options{};
+    struct Command {
+      std::array<std::uint8_t, 3> bytes{};
+      std::size_t sent = 3;
+    };
+    Command command{};
+    SendBoundary boundary{};
     CallerInput input{};
     bool utf8_out = false;                  // the door's bytes go out as UTF-8
     const WireTable* text_wire = nullptr;   // what a byte of the door is on the wire

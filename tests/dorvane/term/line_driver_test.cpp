@@ -871,13 +871,15 @@ TEST_F(LineTest, ListenTakesOneTelnetClientInCharacterMode) {
     }
     if (fd < 0) return;
     greeting = ReadBytes(fd, 9);
-    // A client's answers, a window size, then two keys and Enter.
-    WriteAll(fd, std::string("\xFF\xFD\x01\xFF\xFB\x03\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0", 15) +
+    // A client's answers, a window size offered and sent, then two keys and Enter.
+    WriteAll(fd, std::string("\xFF\xFD\x01\xFF\xFB\x03\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x18"
+                             "\xFF\xF0",
+                             18) +
                      "hi\r\n");
     const int again = ConnectLoopback(port);
     second_connect = again < 0 ? "refused" : "accepted";
     if (again >= 0) close(again);
-    last = ReadBytes(fd, 2);
+    last = ReadBytes(fd, 5);
     close(fd);
   });
   ASSERT_TRUE(SetUpLine("listen:127.0.0.1:" + std::to_string(port)));
@@ -893,7 +895,7 @@ TEST_F(LineTest, ListenTakesOneTelnetClientInCharacterMode) {
   client.join();
   EXPECT_EQ(greeting, "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03");
   EXPECT_EQ(second_connect, "refused") << "the listening socket is closed after the accept";
-  EXPECT_EQ(last, "\xFF\xFF");
+  EXPECT_EQ(last, "\xFF\xFE\x1F\xFF\xFF") << "the window size refused, once";
 }
 
 TEST_F(LineTest, ListenOnAPortInUseIsNoDriver) {
