@@ -26,7 +26,7 @@ namespace {
 
 // What function 04h returns in BX: BH the revision of the interface, BL the
 // highest function number the driver knows.
-constexpr std::uint16_t kDriverInfo = 0x051C;
+constexpr std::uint16_t kDriverInfo = 0x051D;
 
 // Status bits beyond those the door tests.
 constexpr std::uint16_t kStatusAlwaysSet = 0x0008;  // FOSSILs report it set in AL
@@ -257,7 +257,16 @@ std::size_t LineDriver::WriteSome(std::span<const std::uint8_t> bytes) {
         session_.ends.out_socket
             ? send(session_.ends.out_fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
             : write(session_.ends.out_fd, bytes.data(), bytes.size());
-    if (n > 0) return static_cast<std::size_t>(n);
+    if (n > 0) {
+      // With an idle limit, the system's queue for the caller is watched
+      // from here on, while it holds something, against what it holds now.
+      if (stall_limit_ms_ != 0) {
+        session_.queued_for_caller = QueuedForPeer(session_.ends.out_fd);
+        if (session_.next_queue_check_ms == pc::kForever && session_.queued_for_caller >= 0)
+          session_.next_queue_check_ms = pc::NowMs() + kQueueCheckMs;
+      }
+      return static_cast<std::size_t>(n);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     Gone();  // EPIPE, ECONNRESET, EIO: the caller is not there any more
@@ -288,12 +297,32 @@ void LineDriver::Flush() {
     if (n == 0) return;
     if (session_.negotiates) session_.boundary.Sent(bytes.first(n));
     session_.tx.Drop(n);
+    CallerShowedSign();  // the line took the screen's bytes
   }
 }
 
 bool LineDriver::Unsent() const {
   return !session_.tx.empty() || session_.command.sent < session_.command.bytes.size() ||
          session_.options.HasCommands();
+}
+
+void LineDriver::CallerShowedSign() {
+  session_.last_sign_ms = pc::NowMs();
+}
+
+// The system's queue of bytes for the caller went down since the last look:
+// the caller took some, though the door could send none (its window is
+// full: a slow link, a small receive buffer).
+void LineDriver::CheckQueue(pc::Ms now) {
+  const long queued = QueuedForPeer(session_.ends.out_fd);
+  if (queued < 0) {
+    session_.next_queue_check_ms = pc::kForever;
+    return;
+  }
+  if (session_.queued_for_caller >= 0 && queued < session_.queued_for_caller) CallerShowedSign();
+  session_.queued_for_caller = queued;
+  session_.next_queue_check_ms =
+      queued > 0 || !session_.tx.empty() ? now + kQueueCheckMs : pc::kForever;
 }
 
 // A line that has gone stays gone; what was waiting to be sent goes nowhere.
@@ -374,6 +403,7 @@ void LineDriver::OtherFunction(Registers& regs) {
     if (Open(regs.dx)) {
       session_.state = State::kOpen;
       session_.carrier.Open(!session_.ends.modem_lines || ReadDcd(session_.ends.in_fd) == Dcd::kUp);
+      session_.last_sign_ms = pc::NowMs();
       StartDevices();
       // Registered after the descriptor modes, so it runs before they go back.
       pc::AtEnd(FlushOpenLine);
@@ -414,6 +444,13 @@ void LineDriver::OtherFunction(Registers& regs) {
     case kFossilWriteBlock:
       WriteBlock(regs);
       return;
+    case kFossilQuietTime: {
+      const pc::Ms now = pc::NowMs();
+      const pc::Ms quiet = std::min<pc::Ms>(now - std::min(now, session_.last_sign_ms), 0xFFFFFFFF);
+      regs.ax = static_cast<std::uint16_t>(quiet & 0xFFFF);
+      regs.dx = static_cast<std::uint16_t>(quiet >> 16);
+      return;
+    }
     default:
       return;
   }
@@ -438,9 +475,17 @@ void LineDriver::TransmitWait(Registers& regs, bool as_glyph) {
   };
   if (!fits()) Flush();
   // A caller who takes nothing for the idle limit is as gone as one who hung
-  // up: nobody reads the screens, and the door must not wait for ever.
-  if (!fits() &&
-      !pc::WaitFor(fits, stall_limit_ms_ != 0 ? pc::NowMs() + stall_limit_ms_ : pc::kForever)) {
+  // up: nobody reads the screens, and the door must not wait for ever. The
+  // limit counts from the wait's start or the caller's last sign, whichever
+  // is later; a wait that reaches it while the caller took bytes meanwhile
+  // goes on to the limit counted anew.
+  const pc::Ms start = pc::NowMs();
+  const auto stall_end = [this, start] {
+    return stall_limit_ms_ != 0 ? std::max(start, session_.last_sign_ms) + stall_limit_ms_
+                                : pc::kForever;
+  };
+  while (!fits() && !pc::WaitFor(fits, stall_end())) {
+    if (pc::NowMs() < stall_end()) continue;
     Gone(CarrierWatch::Loss::kStalled);
     Door.Session.stalled = true;
   }
@@ -532,7 +577,9 @@ void LineDriver::ReceiveSide::OnPoll(short revents) {
     return;
   }
   if (revents & POLLNVAL) return line_.Gone();  // someone closed the descriptor
+  const std::size_t keys_before = line_.session_.rx.size();
   line_.Fill();
+  if (line_.session_.rx.size() > keys_before) line_.CallerShowedSign();
   // The far end has gone (the writer of a pipe, a pseudo-terminal's master,
   // the peer of a local socket), although input it sent may still be queued:
   // nobody is left to see the screens those keys would open.
@@ -577,6 +624,15 @@ void LineDriver::TransmitSide::OnPoll(short revents) {
 
 void LineDriver::TransmitSide::BeforeWait() {
   if (line_.session_.state == State::kOpen) line_.Flush();
+}
+
+pc::Ms LineDriver::TransmitSide::NextTimer() const {
+  if (line_.session_.state != State::kOpen || line_.session_.gone) return pc::kForever;
+  return line_.session_.next_queue_check_ms;
+}
+
+void LineDriver::TransmitSide::OnTimer(pc::Ms now) {
+  if (line_.session_.next_queue_check_ms <= now) line_.CheckQueue(now);
 }
 
 }  // namespace dorvane

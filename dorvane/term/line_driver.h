@@ -32,6 +32,10 @@ class LineDriver final : public Int14Handler {
   static constexpr pc::Ms kReleaseFlushMs = 1000;
   // How often DCD is read while the door waits.
   static constexpr pc::Ms kDcdCheckMs = 100;
+  // How often, with an idle limit, the system's queue of bytes for the
+  // caller is looked at while it holds some: a queue that went down since
+  // is a caller still taking them.
+  static constexpr pc::Ms kQueueCheckMs = 500;
   // How long the end of the program may spend on what is still buffered.
   static constexpr int kExitFlushRounds = 50;
   static constexpr int kExitFlushRoundMs = 10;
@@ -41,7 +45,8 @@ class LineDriver final : public Int14Handler {
   // How the caller's terminal takes its bytes; kAuto asks it at function 04h.
   void SetCallerCharset(CallerCharset charset) { charset_ = charset; }
   // How long a caller may take no byte while the door waits to send before
-  // the line counts as gone (0: for ever). The door's idle limit.
+  // the line counts as gone (0: for ever), counted from the caller's last
+  // sign. The door's idle limit.
   void SetStallLimit(pc::Ms limit_ms) { stall_limit_ms_ = limit_ms; }
   // Why the line went, once it has.
   CarrierWatch::Loss Loss() const { return session_.carrier.loss(); }
@@ -91,6 +96,8 @@ class LineDriver final : public Int14Handler {
     short PollEvents() const override;
     void OnPoll(short revents) override;
     void BeforeWait() override;
+    pc::Ms NextTimer() const override;
+    void OnTimer(pc::Ms now) override;
 
    private:
     LineDriver& line_;
@@ -119,6 +126,10 @@ class LineDriver final : public Int14Handler {
   void Flush();
   // Something waits to be sent: the screen's bytes or a telnet command.
   bool Unsent() const;
+  // The caller took bytes of the door's or sent keys: the idle limit counts
+  // from now.
+  void CallerShowedSign();
+  void CheckQueue(pc::Ms now);
   void Gone(CarrierWatch::Loss why = CarrierWatch::Loss::kHungUp);
   void NoticeHangUp();
   void ReadCarrier();
@@ -175,6 +186,12 @@ class LineDriver final : public Int14Handler {
     const WireTable* text_wire = nullptr;   // what a byte of the door is on the wire
     const WireTable* glyph_wire = nullptr;  // ... and a byte of a board's text
     pc::Ms release_held_ms = pc::kForever;  // when held input becomes keys
+    // The caller's last sign: a byte of the door's taken, a key sent, as far
+    // as the line tells; and the system's queue for the caller as last seen
+    // (-1: not known), looked at again at next_queue_check_ms.
+    pc::Ms last_sign_ms = 0;
+    long queued_for_caller = -1;
+    pc::Ms next_queue_check_ms = pc::kForever;
     ByteRing<kBufferBytes> rx{};
     ByteRing<kBufferBytes> tx{};
   };

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <array>
@@ -55,6 +57,15 @@ bool SetNonBlockingForRun(int fd) {
   pc::AtEnd(RestoreLineModes);
   g_saved.flags[g_saved.flag_count++] = SavedFlags{fd, flags};
   return fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+long QueuedForPeer(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return -1;
+  int queued = 0;
+  // SIOCOUTQ is TIOCOUTQ: one request for sockets and terminals.
+  if (ioctl(fd, S_ISFIFO(info.st_mode) ? FIONREAD : TIOCOUTQ, &queued) != 0) return -1;
+  return queued;
 }
 
 void SendAtOnceForRun(int fd) {

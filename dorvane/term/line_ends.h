@@ -18,6 +18,13 @@ struct LineEnds {
   bool modem_lines = false;
 };
 
+// How many bytes written to fd the far end has not taken yet, as the system
+// tells: a socket's send queue (a TCP socket's bytes not yet acknowledged),
+// a terminal's output queue (a serial port's bytes not yet sent; a
+// pseudo-terminal's is always empty), a pipe's contents. -1 where it cannot
+// tell.
+long QueuedForPeer(int fd);
+
 // Non-blocking for the run; the flags are put back by RestoreLineModes.
 bool SetNonBlockingForRun(int fd);
 // A TCP socket handed over sends each write at once for the run (TCP_NODELAY),

@@ -89,7 +89,7 @@ TEST_F(TelnetLineTest, RequestsAreAnsweredOnlyWhereTheDoorNegotiates) {
   };
   const Case cases[] = {
       {"telnet-negotiate:", greeting + IAC DONT "\x1F" IAC WILL "\x00" IAC DO "\x00" IAC DONT
-                                           "\x18" IAC DONT "\x20" IAC DONT "\x27"s},
+                                                "\x18" IAC DONT "\x20" IAC DONT "\x27"s},
       {"telnet:", ""},
   };
   for (const Case& c : cases) {
@@ -101,7 +101,9 @@ TEST_F(TelnetLineTest, RequestsAreAnsweredOnlyWhereTheDoorNegotiates) {
     EXPECT_EQ(GetKey(), 'k');
     FossilSendChar('x');
     EXPECT_EQ(Sent(), c.wire + "x");
-    Type(IAC WILL "\x1F" "j");  // asked again, once its answer went
+    Type(IAC WILL
+         "\x1F"
+         "j");  // asked again, once its answer went
     EXPECT_EQ(GetKey(), 'j');
     EXPECT_EQ(Sent(), c.wire.empty() ? "" : IAC DONT "\x1F");
   }
@@ -126,8 +128,9 @@ TEST_F(TelnetLineTest, AnswersNeverTakeTheScreensRoomNorCutASequence) {
   std::size_t taken = 0;
   int refused = 0;
   for (int i = 0; i < 100000 && refused < 2; ++i) {
-    const auto n = FossilSendBlock(reinterpret_cast<const std::uint8_t*>(stream.data()) + taken,
-                                   static_cast<std::uint16_t>(std::min<std::size_t>(1000, stream.size() - taken)));
+    const auto n = FossilSendBlock(
+        reinterpret_cast<const std::uint8_t*>(stream.data()) + taken,
+        static_cast<std::uint16_t>(std::min<std::size_t>(1000, stream.size() - taken)));
     taken += n;
     refused = n == 0 ? refused + 1 : 0;
     pc::ServiceDevices();
