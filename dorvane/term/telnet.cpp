@@ -2,6 +2,8 @@
 // door's option negotiation; the boundaries of the bytes it sends.
 #include "dorvane/term/telnet.h"
 
+#include <string.h>
+
 namespace dorvane {
 
 namespace {
@@ -138,6 +140,25 @@ SendBoundary::State SendBoundary::Next(State state, std::uint8_t byte) const {
   if (utf8_ && byte >= 0xC2 && byte <= 0xF4)
     return {Kind::kUtf8, static_cast<std::uint8_t>(byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1)};
   return {};
+}
+
+void SendBoundary::Sent(std::span<const std::uint8_t> bytes) {
+  // An ESC begins a sequence whatever came before it, but for the second
+  // byte of a doubled 0xFF: only the bytes from the last one on decide.
+  std::size_t from = 0;
+  if (const void* last = memrchr(bytes.data(), kEsc, bytes.size())) {
+    const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(last) - bytes.data());
+    if (at > 0 ? bytes[at - 1] != kTelnetIac : state_.kind != Kind::kIac) {
+      state_ = {Kind::kEscape};
+      from = at + 1;
+    }
+  }
+  for (std::uint8_t byte : bytes.subspan(from)) {
+    // Text stays text but for the bytes that may begin something.
+    if (state_.kind == Kind::kText && byte != kEsc && byte != kTelnetIac && (!utf8_ || byte < 0xC2))
+      continue;
+    state_ = Next(state_, byte);
+  }
 }
 
 std::size_t SendBoundary::ToBoundary(std::span<const std::uint8_t> bytes) const {

@@ -114,9 +114,7 @@ class TelnetParser {
 class SendBoundary {
  public:
   void SetUtf8(bool utf8) { utf8_ = utf8; }
-  void Sent(std::span<const std::uint8_t> bytes) {
-    for (std::uint8_t byte : bytes) state_ = Next(state_, byte);
-  }
+  void Sent(std::span<const std::uint8_t> bytes);
   bool AtBoundary() const { return state_.kind == Kind::kText; }
   // How many of bytes, sent next, take the line to the first boundary; all
   // of them when none lies inside.

@@ -279,6 +279,7 @@ TEST(SendBoundary, NeverInsideASequenceADoubledIacOrACharacter) {
        "b",
        false,
        {0, 1, 3, 4}},
+      {"a doubled 0xFF before a sequence", "\xFF\xFF\x1b[K", false, {0, 2, 5}},
       {"ESC and a final byte",
        "\x1b"
        "7x",
@@ -301,6 +302,10 @@ TEST(SendBoundary, NeverInsideASequenceADoubledIacOrACharacter) {
       SendBoundary boundary;
       boundary.SetUtf8(c.utf8);
       boundary.Sent(std::span(data, sent));
+      SendBoundary bytewise;  // the same bytes sent one at a time
+      bytewise.SetUtf8(c.utf8);
+      for (std::size_t i = 0; i < sent; ++i) bytewise.Sent(std::span(data + i, 1));
+      EXPECT_EQ(bytewise.AtBoundary(), boundary.AtBoundary());
       const bool expected =
           std::find(c.boundaries.begin(), c.boundaries.end(), sent) != c.boundaries.end();
       EXPECT_EQ(boundary.AtBoundary(), expected);
