@@ -1,11 +1,12 @@
 // door_bench: the door's figures, each against a reference measured in the
 // same run. The door runs as a BBS starts it, its caller on a socket (or a
-// telnet client on loopback) and its sysop's screen on a pseudo-terminal.
+// telnet client on loopback) and its sysop's screen on a pseudo-terminal, or
+// as the shipped service unit runs it.
 //   door_bench <bin dir> <bench dir> <boards dir> <runs> [figure ...]
 // The boards dir holds users-10k, users-100k, users-1m, calls-100k and
 // calls-500k, as make_board --generate writes them. Prints rows of the
 // results table: every figure, or those named (scan, escape, startup, keys,
-// session). Where valgrind is installed, the start-up and the key figures
+// shipped, session). Where valgrind is installed, the start-up and the key figures
 // also get the instructions of the door and of their reference under
 // callgrind (every thread), which, unlike a wall time, do not move with the
 // other work on the machine.
@@ -36,11 +37,16 @@ struct Paths {
   std::string boards;
   std::string work;      // the bench dir, for callgrind's files
   std::string valgrind;  // empty: no instruction counts
+  std::string activate = "/usr/bin/systemd-socket-activate";
+  std::string unit = SERVICE_UNIT;  // the shipped service unit, in the sources
 };
 Paths g_paths;
 int g_runs = 5;
 
 constexpr double kQuietMs = 400;  // the door has finished a reply this long after its last byte
+
+// The callers of the shipped line still connected, each holding its door.
+std::vector<int> g_shipped_callers;
 
 // A door on line: our end of the caller's line, the program and its screen.
 struct Door {
@@ -352,9 +358,12 @@ int FreePort() {
   return ntohs(address.sin_port);
 }
 
-int Connect(int port, double wait_ms = 5000) {
+// A connection to the port, tried until something listens there; *tried_at
+// (if given) is when the attempt that connected began.
+int Connect(int port, double wait_ms = 5000, double* tried_at = nullptr) {
   const double give_up = NowMs() + wait_ms;
   while (NowMs() < give_up) {
+    if (tried_at != nullptr) *tried_at = NowMs();
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -396,7 +405,8 @@ long long ListeningDoorInstructions(const std::string& opening, const std::vecto
 }
 
 // The reference: the echo server, started as a process (under callgrind
-// when a file is given), with the replies the door sent for '2', '8' and ' '.
+// when a file is given), with the replies the door sent for '2', '8' and ' '
+// (a key of '=': what it sends as the connection opens).
 pid_t StartEchoServer(int port, const std::vector<std::pair<char, std::string>>& replies,
                       const std::string& callgrind_file = "") {
   std::vector<std::string> argv = {g_paths.echo, std::to_string(port)};
@@ -524,6 +534,182 @@ void KeyToReply() {
            page_instructions);
 }
 
+// --- The shipped line: the unit's command and environment ---------------------
+
+// The service unit's ExecStart= and Environment= lines, the program taken
+// from the bin dir and RA pointed at the board given.
+struct Unit {
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+};
+
+Unit ReadUnit(const std::string& path, const std::string& board) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) bench::Fail("cannot read " + path);
+  Unit unit;
+  char text[1024];
+  while (std::fgets(text, sizeof text, f) != nullptr) {
+    std::string line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    if (line.starts_with("ExecStart=")) {
+      std::size_t at = line.find('=') + 1;
+      while (at < line.size()) {
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        unit.argv.push_back(line.substr(at, end - at));
+        at = end + 1;
+      }
+    } else if (line.starts_with("Environment=")) {
+      std::string pair = line.substr(line.find('=') + 1);
+      if (pair.find('"') != std::string::npos || pair.find(' ') != std::string::npos)
+        bench::Fail("an Environment= line the bench cannot read: " + line);
+      if (pair.starts_with("RA=")) pair = "RA=" + board;
+      unit.env.push_back(pair);
+    }
+  }
+  std::fclose(f);
+  if (unit.argv.empty()) bench::Fail("no ExecStart= in " + path);
+  unit.argv[0] = g_paths.dorvane;
+  return unit;
+}
+
+// systemd-socket-activate on port, starting the unit's door for each
+// connection with the connection as standard input and output, as inetd
+// and the socket unit do; what goes to the journal there is dropped.
+pid_t StartSocketActivation(int port, const Unit& unit) {
+  std::vector<std::string> argv = {g_paths.activate, "--accept", "--inetd",
+                                   "--listen=127.0.0.1:" + std::to_string(port)};
+  for (const std::string& pair : unit.env) argv.push_back("--setenv=" + pair);
+  argv.insert(argv.end(), unit.argv.begin(), unit.argv.end());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd : {0, 1, 2}) dup2(null, fd);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    char path[] = "PATH=/usr/bin:/bin";
+    char* env[] = {path, nullptr};
+    execve(args[0], args.data(), env);
+    _exit(127);
+  }
+  return pid;
+}
+
+// The charset question as the door asks it, and a UTF-8 terminal's answers
+// to it: the cursor moved one column over the test character. A telnet
+// client also says yes to the door's character mode.
+constexpr std::string_view kQuestion = "\x1b[6n";
+const std::string kAnswers = "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x03\x1b[1;1R\x1b[1;2R";
+
+// A caller connects, waits for the question, answers it and reads the home
+// screen, known to be `home` (empty: as much as comes until quiet); the time
+// from the connect to its last byte.
+double CallerConnects(int port, std::string* opening, std::string* home) {
+  double start = 0;
+  const int fd = Connect(port, 5000, &start);
+  std::string got;
+  while (got.find(kQuestion) == got.rfind(kQuestion)) {
+    const bench::Received more = bench::Read(fd, 1, 0, 5000);
+    if (more.bytes.empty()) bench::Fail("the shipped line asked no charset question");
+    got += more.bytes;
+  }
+  if (opening->empty()) *opening = got;
+  if (got != *opening) bench::Fail("the shipped line's opening differs between two callers");
+  bench::Send(fd, kAnswers);
+  const bool learning = home->empty();
+  const bench::Received screen = bench::Read(fd, home->size(), kQuietMs, 5000);
+  if (learning) *home = screen.bytes;
+  if (screen.bytes != *home) bench::Fail("the shipped line's home screen differs");
+  // The caller stays on line, holding its door, until the figure is done.
+  g_shipped_callers.push_back(fd);
+  return screen.last_ms - start;
+}
+
+void ShippedLine() {
+  std::fprintf(stderr, "door_bench: the shipped line under systemd-socket-activate\n");
+  if (access(g_paths.activate.c_str(), X_OK) != 0)
+    bench::Fail("no " + g_paths.activate + " (the systemd package)");
+  const Unit unit = ReadUnit(g_paths.unit, Board("users-10k"));
+  const int port = FreePort();
+  const pid_t activation = StartSocketActivation(port, unit);
+  std::string opening;
+  std::string home;
+  CallerConnects(port, &opening, &home);  // the first, which learns the replies
+  const int first = g_shipped_callers.back();
+  const std::string enter("\r\0", 2);  // as telnet clients send it
+  const std::string last_callers = Act(first, enter);
+  const std::string back = Act(first, " ");
+  Act(first, "2");
+  Act(first, "2");
+  const std::string first_page = Act(first, enter, 1500);
+  const std::string next_page = Act(first, " ");
+  const std::string after_escape = Act(first, "\x1b", 1500);
+  Act(first, "8");
+  Act(first, "8");
+
+  std::vector<double> home_ms, list_ms, page_ms, escape_ms;
+  for (int run = 0; run < 4 * g_runs; ++run) {
+    home_ms.push_back(CallerConnects(port, &opening, &home));
+    const int fd = g_shipped_callers.back();
+    list_ms.push_back(Timed(fd, enter, last_callers));
+    Timed(fd, " ", back);
+    Act(fd, "2");
+    Act(fd, "2");
+    Timed(fd, enter, first_page);
+    page_ms.push_back(Timed(fd, " ", next_page));
+    escape_ms.push_back(Timed(fd, "\x1b", after_escape));
+  }
+  for (int fd : g_shipped_callers) close(fd);
+  g_shipped_callers.clear();
+  kill(activation, SIGTERM);
+  bench::Wait(activation);
+
+  // The echo server: the same opening and home screen, then the same replies.
+  std::vector<double> echo_home_ms;
+  for (int run = 0; run < 4 * g_runs; ++run) {
+    const pid_t echo = StartEchoServer(port, {{'=', opening}, {'R', home}});
+    double start = 0;
+    const int fd = Connect(port, 5000, &start);
+    if (bench::Read(fd, opening.size(), 0).bytes != opening) bench::Fail("the echo's opening");
+    bench::Send(fd, "\x1b[1;2R");
+    const bench::Received screen = bench::Read(fd, home.size(), 0);
+    if (screen.bytes != home) bench::Fail("the echo's home screen");
+    echo_home_ms.push_back(screen.last_ms - start);
+    close(fd);
+    bench::Wait(echo);
+  }
+  const pid_t echo =
+      StartEchoServer(port, {{'\r', last_callers}, {' ', next_page}, {'\x1b', after_escape}});
+  const int fd = Connect(port);
+  std::vector<double> echo_list_ms, echo_page_ms, echo_escape_ms;
+  for (int run = 0; run < 4 * g_runs; ++run) {
+    echo_list_ms.push_back(Timed(fd, "\r", last_callers));
+    echo_page_ms.push_back(Timed(fd, " ", next_page));
+    echo_escape_ms.push_back(Timed(fd, "\x1b", after_escape));
+  }
+  close(fd);
+  bench::Wait(echo);
+
+  const auto row = [](const std::string& figure, const std::vector<double>& door,
+                      const std::vector<double>& reference, double target_ms) {
+    const double value = bench::Median(door);
+    const double floor = bench::Median(reference);
+    bench::Row(figure, Ms(value), Ms(floor) + " (echo server)", Fixed(value / floor, 2),
+               "at most " + Fixed(target_ms, 0) + " ms", value <= target_ms);
+  };
+  const std::string line = "the shipped line (socket activation, the unit's environment), ";
+  row(line + "connect to the home screen's last byte (" + std::to_string(home.size()) +
+          " bytes), the terminal answering the charset question",
+      home_ms, echo_home_ms, 5);
+  row(line + "Enter to the last callers (" + std::to_string(last_callers.size()) + " bytes)",
+      list_ms, echo_list_ms, 2);
+  row(line + "a caller list page (" + std::to_string(next_page.size()) + " bytes)", page_ms,
+      echo_page_ms, 2);
+  row(line + "ESC in the caller list to the menu drawn (" + std::to_string(after_escape.size()) +
+          " bytes)",
+      escape_ms, echo_escape_ms, 10);
+}
+
 // --- A whole session: the farewell, heap allocations, peak memory ------------
 
 // Every list once, a page turned, ESC, the menu moved: what a caller does.
@@ -642,7 +828,7 @@ int main(int argc, char** argv) {
   if (argc < 5) {
     std::fprintf(stderr,
                  "usage: door_bench <bin dir> <bench dir> <boards dir> <runs> "
-                 "[scan|escape|startup|keys|session|memory ...]\n");
+                 "[scan|escape|startup|keys|shipped|session|memory ...]\n");
     return 2;
   }
   g_paths = {std::string(argv[1]) + "/dorvane",
@@ -676,6 +862,7 @@ int main(int argc, char** argv) {
     StartUp("calls-500k", "500,000");
   }
   if (wanted("keys")) KeyToReply();
+  if (wanted("shipped")) ShippedLine();
   if (wanted("session")) Session();
   if (wanted("memory")) MemoryPerDoor();
   return 0;

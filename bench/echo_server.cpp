@@ -1,10 +1,11 @@
 // echo_server: the floor the door's replies to keys are measured against, a
 // server that answers each key with the bytes the door sent for it, in one
 // write, and does nothing else.
-//   echo_server <port> <key><reply file> ...
+//   echo_server <port> [=<greeting file>] <key><reply file> ...
 // Each argument after the port is a key's byte followed by the file that
-// holds its reply ("2/tmp/reply.2"). Serves one connection on 127.0.0.1 and
-// ends when it closes.
+// holds its reply ("2/tmp/reply.2"), or "=" and a file sent as the
+// connection opens. Serves one connection on 127.0.0.1 and ends when it
+// closes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::array<std::string, 256> replies;
+  std::string greeting;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.size() < 2) bench::Fail("no reply file in " + arg);
@@ -33,7 +35,7 @@ int main(int argc, char** argv) {
     if (!file) bench::Fail("cannot read " + arg.substr(1));
     std::ostringstream bytes;
     bytes << file.rdbuf();
-    replies[static_cast<unsigned char>(arg[0])] = bytes.str();
+    (arg[0] == '=' ? greeting : replies[static_cast<unsigned char>(arg[0])]) = bytes.str();
   }
 
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
   const int fd = accept(listener, nullptr, nullptr);
   close(listener);
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (!greeting.empty()) bench::Send(fd, greeting);
   unsigned char key = 0;
   while (read(fd, &key, 1) == 1)
     if (!replies[key].empty()) bench::Send(fd, replies[key]);

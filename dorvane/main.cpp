@@ -18,6 +18,18 @@
 
 namespace {
 
+// The columns or rows from first to last, as a sentence names them: "row
+// 25", "columns 71 to 80".
+struct RangeName {
+  char text[40] = {};
+  RangeName(const char* what, int first, int last) {
+    if (first == last)
+      std::snprintf(text, sizeof text, "%s %d", what, last);
+    else
+      std::snprintf(text, sizeof text, "%ss %d to %d", what, first, last);
+  }
+};
+
 // The door's screen is 80x25; a smaller terminal shows what fits. The
 // sysop is told once, before the first screen draws over the line.
 void WarnOfASmallTerminal() {
@@ -25,14 +37,15 @@ void WarnOfASmallTerminal() {
   int columns = 0;
   if (!pc::HostTerminalDraws() || !pc::HostTerminalSize(&rows, &columns)) return;
   if (rows >= pc::kRows && columns >= pc::kColumns) return;
+  const RangeName lost_columns("column", columns + 1, pc::kColumns);
+  const RangeName lost_rows("row", rows + 1, pc::kRows);
   char lost[96] = {};
   if (columns < pc::kColumns && rows < pc::kRows)
-    std::snprintf(lost, sizeof lost, "columns %d to %d and rows %d to %d", columns + 1,
-                  pc::kColumns, rows + 1, pc::kRows);
+    std::snprintf(lost, sizeof lost, "%s and %s", lost_columns.text, lost_rows.text);
   else if (columns < pc::kColumns)
-    std::snprintf(lost, sizeof lost, "columns %d to %d", columns + 1, pc::kColumns);
+    std::snprintf(lost, sizeof lost, "%s", lost_columns.text);
   else
-    std::snprintf(lost, sizeof lost, "rows %d to %d", rows + 1, pc::kRows);
+    std::snprintf(lost, sizeof lost, "%s", lost_rows.text);
   char line[256] = {};
   std::snprintf(line, sizeof line,
                 "dorvane: the terminal is %dx%d, the door's screen 80x25: %s%s will not show",

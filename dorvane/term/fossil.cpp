@@ -82,6 +82,7 @@ void FossilInit(std::int16_t port, std::uint16_t rate) {
   Call(kFossilInitialise);
   if (Fossil.FossilRegisters.ax == kFossilSignature) {
     Fossil.FossilPort = static_cast<std::uint8_t>(port & 0xFF);
+    Fossil.driver_tells_quiet_time = (Fossil.FossilRegisters.bx & 0xFF) >= kFossilQuietTime;
     const RateCode* code = RateCodeOf(rate);
     if (code == nullptr) {
       ShowMessageLine("FOSSIL-INIT-ERROR");
@@ -141,20 +142,41 @@ bool CarrierDetect() {
 
 namespace {
 
+// When the caller last showed a sign (took a byte of the door's from the
+// line, or sent one), where the driver can tell (function 1Dh); else 0.
+pc::Ms LastSignOfCallerMs() {
+  if (!Fossil.driver_tells_quiet_time) return 0;
+  Fossil.FossilRegisters.dx = Fossil.FossilPort;
+  Call(kFossilQuietTime);
+  const pc::Ms quiet_ms = (pc::Ms{Fossil.FossilRegisters.dx} << 16) | Fossil.FossilRegisters.ax;
+  const pc::Ms now = pc::NowMs();
+  return now - std::min(now, quiet_ms);
+}
+
 // Waits until the caller's byte is there or the line has gone, both of which
 // FossilGetChar then deals with, polling the driver's status as a door with
 // a time limit does; throws CallerIdle when neither came by the idle limit
-// or the end of the caller's time, whichever is first.
+// or the end of the caller's time, whichever is first. The idle limit counts
+// from the wait's start or the caller's last sign, whichever is later: a
+// caller still reading the screen just drawn is not idle.
 void WaitForCallerOrTimeUp() {
   const auto byte_or_gone = [] {
     const std::uint16_t status = FossilStatus();
     return (status & (kStatusReceiveReady | kStatusLineGone)) != 0 ||
            (status & kStatusCarrier) == 0;
   };
-  const pc::Ms idle_end =
-      Fossil.idle_limit_ms != 0 ? pc::NowMs() + Fossil.idle_limit_ms : pc::kForever;
-  if (!pc::WaitFor(byte_or_gone, std::min(idle_end, Fossil.session_end_ms)))
-    throw CallerIdle{.time_used_up = pc::NowMs() >= Fossil.session_end_ms};
+  const pc::Ms start = pc::NowMs();
+  const auto idle_end = [start] {
+    return Fossil.idle_limit_ms != 0 ? std::max(start, LastSignOfCallerMs()) + Fossil.idle_limit_ms
+                                     : pc::kForever;
+  };
+  // A wait that ends at the limit while the caller took bytes meanwhile
+  // goes on to the limit counted anew.
+  for (;;) {
+    if (pc::WaitFor(byte_or_gone, std::min(idle_end(), Fossil.session_end_ms))) return;
+    if (pc::NowMs() >= Fossil.session_end_ms) throw CallerIdle{.time_used_up = true};
+    if (pc::NowMs() >= idle_end()) throw CallerIdle{.time_used_up = false};
+  }
 }
 
 }  // namespace

@@ -53,6 +53,11 @@ enum FossilFunction : std::uint8_t {
   // file's text may hold control bytes, which must reach the caller's
   // terminal as something to see, never as a control.
   kFossilTransmitGlyph = 0x1C,
+  // How long the caller has shown no sign, as far as the line can tell: no
+  // byte of the door's taken from the line, no key sent. DX:AX the
+  // milliseconds (at most 0xFFFFFFFF). A driver that knows it says so by a
+  // highest function (BL of 04h) of at least 1Dh.
+  kFossilQuietTime = 0x1D,
 };
 
 // Status word bits (AH line status, AL modem status).
@@ -75,8 +80,12 @@ struct FossilLink {
   Int14Handler* handler = nullptr;  // nullptr: no FOSSIL installed
   // Function 02h's last wait ended without a byte (AH bit 7).
   bool received_nothing = false;
-  // How long GetKey waits for a caller's key before giving up; 0: for ever.
+  // How long GetKey waits for a caller's key before giving up, counted from
+  // the last sign of the caller where the driver tells it (function 1Dh),
+  // else from the start of the wait; 0: for ever.
   pc::Ms idle_limit_ms = 0;
+  // The driver answers function 1Dh (it said so at 04h).
+  bool driver_tells_quiet_time = false;
   // When the caller's time is up (the minutes a drop file gives): GetKey
   // waits for a key no later than this.
   pc::Ms session_end_ms = pc::kForever;

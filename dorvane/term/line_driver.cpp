@@ -26,7 +26,7 @@ namespace {
 
 // What function 04h returns in BX: BH the revision of the interface, BL the
 // highest function number the driver knows.
-constexpr std::uint16_t kDriverInfo = 0x051C;
+constexpr std::uint16_t kDriverInfo = 0x051D;
 
 // Status bits beyond those the door tests.
 constexpr std::uint16_t kStatusAlwaysSet = 0x0008;  // FOSSILs report it set in AL
@@ -133,6 +133,7 @@ bool LineDriver::OpenInherited(int fd) {
   session_.ends.in_fd = session_.ends.out_fd = fd;
   session_.ends.in_socket = session_.ends.out_socket = IsSocket(fd);
   session_.ends.modem_lines = false;
+  if (session_.ends.in_socket) SendAtOnceForRun(fd);
   return session_.ends.in_socket || SetNonBlockingForRun(fd);
 }
 
@@ -158,9 +159,13 @@ bool LineDriver::WaitForClient() {
 }
 
 // A telnet client that connects to a port other than 23 starts in line mode
-// with its own echo; a single key would only leave it with Enter.
+// with its own echo; a single key would only leave it with Enter. Having
+// asked, the door is the side that negotiates: it answers the client's
+// requests from here on.
 void LineDriver::QueueCharacterMode() {
-  session_.tx.Push(std::span<const std::uint8_t>(kTelnetCharacterMode));
+  session_.negotiates = true;
+  session_.options.AskCharacterMode();
+  session_.parser.AnswerWith(&session_.options);
 }
 
 // Where the caller's cursor stands before and after a test character tells
@@ -268,21 +273,78 @@ std::size_t LineDriver::ReceiveRoom() const {
   return room - std::min(room, session_.input.Held());
 }
 
-void LineDriver::Flush() {
-  while (!session_.gone && !session_.tx.empty()) {
-    const auto bytes = session_.tx.Front();
+std::size_t LineDriver::WriteSome(std::span<const std::uint8_t> bytes) {
+  for (;;) {
     const ssize_t n =
         session_.ends.out_socket
             ? send(session_.ends.out_fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
             : write(session_.ends.out_fd, bytes.data(), bytes.size());
     if (n > 0) {
-      session_.tx.Drop(static_cast<std::size_t>(n));
-      continue;
+      // With an idle limit, the system's queue for the caller is watched
+      // from here on, while it holds something, against what it holds now.
+      if (stall_limit_ms_ != 0) {
+        session_.queued_for_caller = QueuedForPeer(session_.ends.out_fd);
+        if (session_.next_queue_check_ms == pc::kForever && session_.queued_for_caller >= 0)
+          session_.next_queue_check_ms = pc::NowMs() + kQueueCheckMs;
+      }
+      return static_cast<std::size_t>(n);
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return;
-    return Gone();  // EPIPE, ECONNRESET, EIO: the caller is not there any more
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    Gone();  // EPIPE, ECONNRESET, EIO: the caller is not there any more
+    return 0;
   }
+}
+
+// The screen's bytes in order; the door's telnet commands, where it
+// negotiates, go ahead of them as soon as the bytes sent end on a boundary,
+// so a command never cuts a sequence in two and never waits for a screen.
+void LineDriver::Flush() {
+  while (!session_.gone) {
+    Session::Command& command = session_.command;
+    if (command.sent == command.bytes.size() && session_.options.HasCommands() &&
+        session_.boundary.AtBoundary()) {
+      command = Session::Command{session_.options.TakeCommand(), 0};
+    }
+    if (command.sent < command.bytes.size()) {
+      const std::size_t n = WriteSome(std::span(command.bytes).subspan(command.sent));
+      if (n == 0) return;
+      command.sent += n;
+      continue;
+    }
+    if (session_.tx.empty()) return;
+    auto bytes = session_.tx.Front();
+    if (session_.options.HasCommands()) bytes = bytes.first(session_.boundary.ToBoundary(bytes));
+    const std::size_t n = WriteSome(bytes);
+    if (n == 0) return;
+    if (session_.negotiates) session_.boundary.Sent(bytes.first(n));
+    session_.tx.Drop(n);
+    CallerShowedSign();  // the line took the screen's bytes
+  }
+}
+
+bool LineDriver::Unsent() const {
+  return !session_.tx.empty() || session_.command.sent < session_.command.bytes.size() ||
+         session_.options.HasCommands();
+}
+
+void LineDriver::CallerShowedSign() {
+  session_.last_sign_ms = pc::NowMs();
+}
+
+// The system's queue of bytes for the caller went down since the last look:
+// the caller took some, though the door could send none (its window is
+// full: a slow link, a small receive buffer).
+void LineDriver::CheckQueue(pc::Ms now) {
+  const long queued = QueuedForPeer(session_.ends.out_fd);
+  if (queued < 0) {
+    session_.next_queue_check_ms = pc::kForever;
+    return;
+  }
+  if (session_.queued_for_caller >= 0 && queued < session_.queued_for_caller) CallerShowedSign();
+  session_.queued_for_caller = queued;
+  session_.next_queue_check_ms =
+      queued > 0 || !session_.tx.empty() ? now + kQueueCheckMs : pc::kForever;
 }
 
 // A line that has gone stays gone; what was waiting to be sent goes nowhere.
@@ -330,10 +392,12 @@ void LineDriver::ChooseWire() {
   if (session_.utf8_out) {
     session_.text_wire = &Utf8Table(false);
     session_.glyph_wire = &Utf8Table(true);
+    session_.boundary.SetUtf8(true);
     return;
   }
   session_.text_wire = &kCp437Wire[session_.telnet ? 1 : 0][0];
   session_.glyph_wire = &kCp437Wire[session_.telnet ? 1 : 0][1];
+  session_.boundary.SetUtf8(false);
 }
 
 void LineDriver::Put(const WireGlyph& wire) {
@@ -361,6 +425,7 @@ void LineDriver::OtherFunction(Registers& regs) {
     if (Open(regs.dx)) {
       session_.state = State::kOpen;
       session_.carrier.Open(!session_.ends.modem_lines || ReadDcd(session_.ends.in_fd) == Dcd::kUp);
+      session_.last_sign_ms = pc::NowMs();
       StartDevices();
       // Registered after the descriptor modes, so it runs before they go back.
       pc::AtEnd(FlushOpenLine);
@@ -404,6 +469,13 @@ void LineDriver::OtherFunction(Registers& regs) {
     case kFossilWriteBlock:
       WriteBlock(regs);
       return;
+    case kFossilQuietTime: {
+      const pc::Ms now = pc::NowMs();
+      const pc::Ms quiet = std::min<pc::Ms>(now - std::min(now, session_.last_sign_ms), 0xFFFFFFFF);
+      regs.ax = static_cast<std::uint16_t>(quiet & 0xFFFF);
+      regs.dx = static_cast<std::uint16_t>(quiet >> 16);
+      return;
+    }
     default:
       return;
   }
@@ -428,9 +500,17 @@ void LineDriver::TransmitWait(Registers& regs, bool as_glyph) {
   };
   if (!fits()) Flush();
   // A caller who takes nothing for the idle limit is as gone as one who hung
-  // up: nobody reads the screens, and the door must not wait for ever.
-  if (!fits() &&
-      !pc::WaitFor(fits, stall_limit_ms_ != 0 ? pc::NowMs() + stall_limit_ms_ : pc::kForever)) {
+  // up: nobody reads the screens, and the door must not wait for ever. The
+  // limit counts from the wait's start or the caller's last sign, whichever
+  // is later; a wait that reaches it while the caller took bytes meanwhile
+  // goes on to the limit counted anew.
+  const pc::Ms start = pc::NowMs();
+  const auto stall_end = [this, start] {
+    return stall_limit_ms_ != 0 ? std::max(start, session_.last_sign_ms) + stall_limit_ms_
+                                : pc::kForever;
+  };
+  while (!fits() && !pc::WaitFor(fits, stall_end())) {
+    if (pc::NowMs() < stall_end()) continue;
     Gone(CarrierWatch::Loss::kStalled);
     Door.Session.stalled = true;
   }
@@ -465,7 +545,7 @@ void LineDriver::WriteBlock(Registers& regs) {
 
 // The door never hangs up: the line is left open for whoever started it.
 void LineDriver::Release() {
-  pc::WaitFor([this] { return session_.tx.empty() || session_.gone || !session_.carrier.Up(); },
+  pc::WaitFor([this] { return !Unsent() || session_.gone || !session_.carrier.Up(); },
               pc::NowMs() + kReleaseFlushMs);
 }
 
@@ -473,7 +553,7 @@ void LineDriver::FlushBeforeExit() {
   if (session_.state != State::kOpen) return;
   for (int round = 0; round < kExitFlushRounds; ++round) {
     Flush();
-    if (session_.tx.empty() || session_.gone) return;
+    if (!Unsent() || session_.gone) return;
     pollfd wait{session_.ends.out_fd, POLLOUT, 0};
     poll(&wait, 1, kExitFlushRoundMs);
   }
@@ -523,7 +603,9 @@ void LineDriver::ReceiveSide::OnPoll(short revents) {
     return;
   }
   if (revents & POLLNVAL) return line_.Gone();  // someone closed the descriptor
+  const std::size_t keys_before = line_.session_.rx.size();
   line_.Fill();
+  if (line_.session_.rx.size() > keys_before) line_.CallerShowedSign();
   // The far end has gone (the writer of a pipe, a pseudo-terminal's master,
   // the peer of a local socket), although input it sent may still be queued:
   // nobody is left to see the screens those keys would open.
@@ -553,8 +635,7 @@ bool LineDriver::ReceiveSide::EndsTimedWaits() const {
 }
 
 int LineDriver::TransmitSide::PollFd() const {
-  if (line_.session_.state != State::kOpen || line_.session_.gone || line_.session_.tx.empty())
-    return -1;
+  if (line_.session_.state != State::kOpen || line_.session_.gone || !line_.Unsent()) return -1;
   return line_.session_.ends.out_fd;
 }
 
@@ -569,6 +650,15 @@ void LineDriver::TransmitSide::OnPoll(short revents) {
 
 void LineDriver::TransmitSide::BeforeWait() {
   if (line_.session_.state == State::kOpen) line_.Flush();
+}
+
+pc::Ms LineDriver::TransmitSide::NextTimer() const {
+  if (line_.session_.state != State::kOpen || line_.session_.gone) return pc::kForever;
+  return line_.session_.next_queue_check_ms;
+}
+
+void LineDriver::TransmitSide::OnTimer(pc::Ms now) {
+  if (line_.session_.next_queue_check_ms <= now) line_.CheckQueue(now);
 }
 
 }  // namespace dorvane

@@ -5,8 +5,10 @@
 // the caller's charset applied between the line and those buffers.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "dorvane/term/byte_ring.h"
 #include "dorvane/term/carrier.h"
@@ -36,6 +38,10 @@ class LineDriver final : public Int14Handler {
   // adapter hands its bytes over in packets up to 16 ms apart).
   static constexpr int kSerialHoldCharacters = 4;
   static constexpr pc::Ms kSerialHoldFloorMs = 20;
+  // How often, with an idle limit, the system's queue of bytes for the
+  // caller is looked at while it holds some: a queue that went down since
+  // is a caller still taking them.
+  static constexpr pc::Ms kQueueCheckMs = 500;
   // How long the end of the program may spend on what is still buffered.
   static constexpr int kExitFlushRounds = 50;
   static constexpr int kExitFlushRoundMs = 10;
@@ -47,7 +53,8 @@ class LineDriver final : public Int14Handler {
   // How the caller's key sequences reach the door.
   void SetCallerKeys(CallerKeys keys) { keys_ = keys; }
   // How long a caller may take no byte while the door waits to send before
-  // the line counts as gone (0: for ever). The door's idle limit.
+  // the line counts as gone (0: for ever), counted from the caller's last
+  // sign. The door's idle limit.
   void SetStallLimit(pc::Ms limit_ms) { stall_limit_ms_ = limit_ms; }
   // Why the line went, once it has.
   CarrierWatch::Loss Loss() const { return session_.carrier.loss(); }
@@ -100,6 +107,8 @@ class LineDriver final : public Int14Handler {
     short PollEvents() const override;
     void OnPoll(short revents) override;
     void BeforeWait() override;
+    pc::Ms NextTimer() const override;
+    void OnTimer(pc::Ms now) override;
 
    private:
     LineDriver& line_;
@@ -128,7 +137,16 @@ class LineDriver final : public Int14Handler {
   // What a read may bring in: the free space less what the caller's input
   // holds back, which may yet turn into keys.
   std::size_t ReceiveRoom() const;
+  // Writes what the line takes now of bytes: the count, 0 when it takes
+  // none (or has gone).
+  std::size_t WriteSome(std::span<const std::uint8_t> bytes);
   void Flush();
+  // Something waits to be sent: the screen's bytes or a telnet command.
+  bool Unsent() const;
+  // The caller took bytes of the door's or sent keys: the idle limit counts
+  // from now.
+  void CallerShowedSign();
+  void CheckQueue(pc::Ms now);
   void Gone(CarrierWatch::Loss why = CarrierWatch::Loss::kHungUp);
   void NoticeHangUp();
   void ReadCarrier();
@@ -168,6 +186,16 @@ class LineDriver final : public Int14Handler {
     CarrierWatch carrier{};
     pc::Ms next_dcd_check_ms = 0;
     TelnetParser parser{};
+    // Where the door negotiates (telnet-negotiate:, listen:): its options,
+    // the command going out, and where a next one may cut in.
+    bool negotiates = false;
+    TelnetOptions options{};
+    struct Command {
+      std::array<std::uint8_t, 3> bytes{};
+      std::size_t sent = 3;
+    };
+    Command command{};
+    SendBoundary boundary{};
     CallerInput input{};
     bool utf8_out = false;                  // the door's bytes go out as UTF-8
     const WireTable* text_wire = nullptr;   // what a byte of the door is on the wire
@@ -178,6 +206,12 @@ class LineDriver final : public Int14Handler {
     // is held at its end is handed on then (a UTF-8 character begun waits
     // CallerInput::kHoldMs); a few characters' time on a serial line.
     pc::Ms hold_ms = 0;
+    // The caller's last sign: a byte of the door's taken, a key sent, as far
+    // as the line tells; and the system's queue for the caller as last seen
+    // (-1: not known), looked at again at next_queue_check_ms.
+    pc::Ms last_sign_ms = 0;
+    long queued_for_caller = -1;
+    pc::Ms next_queue_check_ms = pc::kForever;
     ByteRing<kBufferBytes> rx{};
     ByteRing<kBufferBytes> tx{};
   };

@@ -18,16 +18,28 @@ struct LineEnds {
   bool modem_lines = false;
 };
 
+// How many bytes written to fd the far end has not taken yet, as the system
+// tells: a socket's send queue (a TCP socket's bytes not yet acknowledged),
+// a terminal's output queue (a serial port's bytes not yet sent; a
+// pseudo-terminal's is always empty), a pipe's contents. -1 where it cannot
+// tell.
+long QueuedForPeer(int fd);
+
 // Non-blocking for the run; the flags are put back by RestoreLineModes.
 bool SetNonBlockingForRun(int fd);
+// A TCP socket handed over sends each write at once for the run (TCP_NODELAY),
+// rather than holding a screen's last bytes until the caller has acknowledged
+// the ones before; its own setting is put back by RestoreLineModes. A socket
+// of another kind is left as it is.
+void SendAtOnceForRun(int fd);
 // A terminal in raw mode for the run, put back by RestoreLineModes.
 bool SetRawForRun(int fd);
 // The modes a serial device had before the door set it up, put back by
 // RestoreLineModes with HUPCL still clear, so that no close of the device
 // drops DTR and hangs the caller up.
 void KeepSerialModesForEnd(int fd, const termios& found);
-// Puts back what the two above changed (async-signal-safe: fcntl and
-// tcsetattr only). Registered as a restore step of the program.
+// Puts back what the ones above changed (async-signal-safe: fcntl,
+// setsockopt and tcsetattr only). Registered as a restore step of the program.
 void RestoreLineModes();
 
 }  // namespace dorvane

@@ -19,6 +19,8 @@ bool OpenStdio(LineEnds* ends) {
   ends->in_socket = IsSocket(kIn);
   ends->out_socket = IsSocket(kOut);
   ends->modem_lines = false;
+  // inetd hands one socket over as both.
+  if (ends->out_socket) SendAtOnceForRun(kOut);
   if (!ends->in_socket && !SetNonBlockingForRun(kIn)) return false;
   return ends->out_socket || SetNonBlockingForRun(kOut);
 }

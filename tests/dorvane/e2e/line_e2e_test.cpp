@@ -216,21 +216,44 @@ TEST_F(LineEndToEndTest, NothingEndsSilentlyWhereNoTerminalShowsTheScreen) {
         << door.stderr_text;
     EXPECT_EQ(door.stderr_text.find('\n'), door.stderr_text.size() - 1);
   }
-  {
-    // A sysop's terminal smaller than the door's screen: one line first,
-    // naming what will not show, and the door runs on.
+  // A sysop's terminal smaller than the door's screen: one line first,
+  // naming what will not show, and the door runs on.
+  struct Small {
+    int columns;
+    int rows;
+    const char* said;
+  };
+  const Small smalls[] = {
+      {70, 20,
+       "dorvane: the terminal is 70x20, the door's screen 80x25: columns 71 to 80 and rows 21 to "
+       "25 (the status lines are rows 24 and 25) will not show\n"},
+      {79, 24,
+       "dorvane: the terminal is 79x24, the door's screen 80x25: column 80 and row 25 (the "
+       "status lines are rows 24 and 25) will not show\n"},
+      {79, 30,
+       "dorvane: the terminal is 79x30, the door's screen 80x25: column 80 will not show\n"},
+      {100, 23,
+       "dorvane: the terminal is 100x23, the door's screen 80x25: rows 24 to 25 (the status lines "
+       "are rows 24 and 25) will not show\n"},
+  };
+  for (const Small& small : smalls) {
+    SCOPED_TRACE(small.said);
     testing_support::Process door(
         {DORVANE_BINARY, "1", "38400"}, {"RA=" + board.path(), "DORVANE_LINE=none"},
-        testing_support::ProcessOptions{.on_pty = true, .pty_rows = 20, .pty_columns = 70});
+        testing_support::ProcessOptions{
+            .on_pty = true, .pty_rows = small.rows, .pty_columns = small.columns});
     ASSERT_TRUE(door.started());
     testing_support::Peer terminal(door.pty(), false);
     ASSERT_TRUE(terminal.ReadUntil("beenden", 5000));
     door.WaitForExit(0);
-    EXPECT_EQ(door.stderr_text,
-              "dorvane: the terminal is 70x20, the door's screen 80x25: columns 71 to 80 and rows "
-              "21 to 25 (the status lines are rows 24 and 25) will not show\n");
-    terminal.Send("8\r");  // the last entry
-    EXPECT_EQ(door.WaitForExit(10000), 0);
+    EXPECT_EQ(door.stderr_text, small.said);
+    if (&small == smalls) {
+      terminal.Send("8\r");  // the last entry, once: the run goes on to its end
+      EXPECT_EQ(door.WaitForExit(10000), 0);
+    } else {
+      kill(door.pid(), SIGTERM);
+      EXPECT_EQ(door.WaitForExit(3000), 128 + SIGTERM);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -699,6 +700,69 @@ TEST_F(LineTest, InheritedDescriptorsGetTheirModesBack) {
   close(ends[1]);
 }
 
+int NoDelay(int fd) {
+  int value = -1;
+  socklen_t size = sizeof value;
+  getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &size);
+  return value;
+}
+
+// A TCP socket handed over sends every write at once for the run, however
+// the board had it (the second write of a screen must not wait for the
+// caller's acknowledgement of the first), and gets the board's setting back
+// at the end, as the descriptor flags do.
+TEST_F(LineTest, AHandedOverTcpSocketSendsAtOnceForTheRunOnly) {
+  struct Case {
+    const char* form;  // "stdio": the socket as standard input and output
+    int board_setting;
+  };
+  const Case cases[] = {
+      {"fd:", 0}, {"telnet:", 0}, {"telnet-negotiate:", 0}, {"stdio", 0}, {"fd:", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.form << ", TCP_NODELAY " << c.board_setting);
+    Restart();
+    std::uint16_t port = 0;
+    const int listener = LoopbackListener(AF_INET, &port);
+    const int caller = ConnectLoopback(port);
+    const int door_end = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(door_end, 0);
+    setsockopt(door_end, IPPROTO_TCP, TCP_NODELAY, &c.board_setting, sizeof c.board_setting);
+    const bool stdio = std::string_view(c.form) == "stdio";
+    int saved_in = -1, saved_out = -1;
+    if (stdio) {
+      std::fflush(stdout);
+      saved_in = dup(0);
+      saved_out = dup(1);
+      dup2(door_end, 0);
+      dup2(door_end, 1);
+    }
+    ASSERT_TRUE(SetUpLine(stdio ? std::string("stdio") : c.form + std::to_string(door_end)));
+    SetInt14Handler(LineHandler());
+    FossilInit(0, 38400);
+    const int during = NoDelay(door_end);
+    FossilSendChar('x');
+    FossilDeinit();
+    ResetLine();  // what the program's end does
+    const int after = NoDelay(door_end);
+    if (stdio) {
+      dup2(saved_in, 0);
+      dup2(saved_out, 1);
+      close(saved_in);
+      close(saved_out);
+    }
+    EXPECT_EQ(during, 1);
+    EXPECT_EQ(after, c.board_setting);
+    const bool greets = std::string_view(c.form) == "telnet-negotiate:";
+    EXPECT_EQ(ReadBytes(caller, greets ? 10 : 1).back(), 'x');
+    for (int fd : {listener, caller, door_end}) close(fd);
+  }
+  // A socket of another kind has no such setting and works as ever.
+  Peer& peer = Start(Transport::kFd);
+  FossilSendChar('y');
+  FossilDeinit();
+  EXPECT_EQ(ReadBytes(peer.fd, 1), "y");
+}
+
 TEST_F(LineTest, SerialDeviceIsRaw8N1AtTheRateAndNeverHangsUp) {
   struct Case {
     std::uint16_t rate;
@@ -807,13 +871,15 @@ TEST_F(LineTest, ListenTakesOneTelnetClientInCharacterMode) {
     }
     if (fd < 0) return;
     greeting = ReadBytes(fd, 9);
-    // A client's answers, a window size, then two keys and Enter.
-    WriteAll(fd, std::string("\xFF\xFD\x01\xFF\xFB\x03\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0", 15) +
+    // A client's answers, a window size offered and sent, then two keys and Enter.
+    WriteAll(fd, std::string("\xFF\xFD\x01\xFF\xFB\x03\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x18"
+                             "\xFF\xF0",
+                             18) +
                      "hi\r\n");
     const int again = ConnectLoopback(port);
     second_connect = again < 0 ? "refused" : "accepted";
     if (again >= 0) close(again);
-    last = ReadBytes(fd, 2);
+    last = ReadBytes(fd, 5);
     close(fd);
   });
   ASSERT_TRUE(SetUpLine("listen:127.0.0.1:" + std::to_string(port)));
@@ -829,7 +895,7 @@ TEST_F(LineTest, ListenTakesOneTelnetClientInCharacterMode) {
   client.join();
   EXPECT_EQ(greeting, "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03");
   EXPECT_EQ(second_connect, "refused") << "the listening socket is closed after the accept";
-  EXPECT_EQ(last, "\xFF\xFF");
+  EXPECT_EQ(last, "\xFF\xFE\x1F\xFF\xFF") << "the window size refused, once";
 }
 
 TEST_F(LineTest, ListenOnAPortInUseIsNoDriver) {
