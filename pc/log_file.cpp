@@ -4,12 +4,15 @@
 #include "pc/log_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "pc/record_file.h"
 
@@ -46,6 +49,37 @@ bool EndsInLineEnd(const LogFile& file) {
   return pread(file.read_fd, &last, 1, info.st_size - 1) != 1 || last == '\n';
 }
 
+// The programs that append to one log take turns for each line: the look at
+// the file's last byte and the write are one step, since a look in the
+// middle of another program's append can see part of its line (the file
+// grows as its pages are copied). The turn is waited for a short while
+// only; past it, the line goes without one.
+class LineTurn {
+ public:
+  explicit LineTurn(int fd) : fd_(fd) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        held_ = true;
+        return;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) return;
+      const timespec pause{0, kPauseNs};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  ~LineTurn() {
+    if (held_) flock(fd_, LOCK_UN);
+  }
+  LineTurn(const LineTurn&) = delete;
+  LineTurn& operator=(const LineTurn&) = delete;
+
+ private:
+  static constexpr int kAttempts = 100;
+  static constexpr long kPauseNs = 500'000;  // at most 50 ms in all
+  int fd_;
+  bool held_ = false;
+};
+
 }  // namespace
 
 bool OpenLogFile(std::string_view path, LogFile* file, int* error) {
@@ -69,6 +103,8 @@ LineWrite AppendLine(const LogFile& file, std::string_view line) {
   if (file.fd < 0) return {LineWritten::kFailed, 0, EBADF};
   std::array<char, 4096> joined{};
   std::size_t length = 0;
+  std::optional<LineTurn> turn;
+  if (file.read_fd >= 0) turn.emplace(file.fd);
   if (!EndsInLineEnd(file)) joined[length++] = '\n';
   const std::size_t ahead = length;
   line = line.substr(0, joined.size() - length);
