@@ -910,5 +910,75 @@ TEST_F(LineTest, ListenOnAPortInUseIsNoDriver) {
   close(taken);
 }
 
+// Reset gives every setting of the driver and its whole session a fresh
+// value, whatever the line went through: afterwards the driver equals a new
+// one, its devices have left the wait loop, and what it opened itself is
+// closed while what was handed over stays open.
+class LineResetTest : public LineTest {
+ protected:
+  static void ExpectResetMakesItNew() {
+    static const LineDriver fresh;
+    EXPECT_FALSE(TheLineDriver() == fresh) << "the line left something to reset";
+    TheLineDriver().Reset();
+    EXPECT_TRUE(TheLineDriver() == fresh);
+  }
+};
+
+TEST_F(LineResetTest, AfterASessionWithEverySetting) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  peers_.push_back(Peer{.fd = ends[0], .extra = {ends[1]}, .telnet = true});
+  ASSERT_TRUE(SetUpLine("telnet-negotiate:" + std::to_string(ends[1])));
+  ASSERT_TRUE(SetUpCallerCharset("utf-8"));
+  ASSERT_TRUE(SetUpCallerKeys("terminal"));
+  ASSERT_TRUE(SetUpIdleLimit("30"));
+  const int devices = pc::DeviceCount();
+  SetInt14Handler(LineHandler());
+  FossilInit(0, 38400);
+  ASSERT_TRUE(TheLineDriver().IsOpen());
+  // A key, a request the door answers (DO TERMINAL-TYPE: WONT) and a UTF-8
+  // character begun come in; a byte of the door's waits to go out.
+  ASSERT_TRUE(WriteAll(ends[0], "k\xFF\xFD\x18\xC3"));
+  for (int round = 0; round < 100 && TheLineDriver().ReceiveBuffered() == 0; ++round) {
+    pollfd p{ends[1], POLLIN, 0};
+    poll(&p, 1, 10);
+    pc::ServiceDevices();
+  }
+  ASSERT_EQ(TheLineDriver().ReceiveBuffered(), 1u);
+  FossilSendChar('x');
+  ExpectResetMakesItNew();
+  EXPECT_EQ(pc::DeviceCount(), devices) << "the line's two devices left the wait loop";
+  EXPECT_GE(fcntl(ends[1], F_GETFD), 0) << "a descriptor handed over stays open";
+}
+
+TEST_F(LineResetTest, AfterAFailedOpening) {
+  ASSERT_TRUE(SetUpLine("serial:/nonexistent/ttyX"));
+  SetInt14Handler(LineHandler());
+  FossilInit(3, 38400);
+  EXPECT_EQ(TheLineDriver().OpenError(), ENOENT);
+  ExpectResetMakesItNew();
+  EXPECT_EQ(TheLineDriver().OpenError(), 0);
+}
+
+// A serial device the door opened: its rate set, the hold chosen from it,
+// and the device closed again by the reset.
+TEST_F(LineResetTest, AfterASerialLineItOpened) {
+  int master = -1, slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  peers_.push_back(Peer{.fd = master});
+  ASSERT_TRUE(SetUpLine(std::string("serial:") + name));
+  SetInt14Handler(LineHandler());
+  FossilInit(0, 9600);
+  ASSERT_TRUE(TheLineDriver().IsOpen());
+  close(slave);
+  pollfd before{master, POLLIN, 0};
+  ASSERT_EQ(poll(&before, 1, 0), 0) << "the door holds the device open";
+  ExpectResetMakesItNew();
+  pollfd after{master, POLLIN, 0};
+  EXPECT_EQ(poll(&after, 1, kPeerTimeoutMs), 1);
+  EXPECT_NE(after.revents & POLLHUP, 0) << "the device the door opened is closed";
+}
+
 }  // namespace
 }  // namespace dorvane
