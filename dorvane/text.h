@@ -48,6 +48,13 @@ class ShortText {
 
 using Text = ShortText<255>;
 
+// Two texts of the same bytes (not a text and a string_view, which compare
+// as string_views).
+template <std::size_t A, std::size_t B>
+constexpr bool operator==(const ShortText<A>& a, const ShortText<B>& b) {
+  return a.view() == b.view();
+}
+
 // A text of count times the byte.
 constexpr Text Repeated(char byte, std::size_t count) {
   Text text;

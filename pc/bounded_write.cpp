@@ -1,9 +1,11 @@
 // Bounded line writes: what the descriptor is decides how it is kept from
-// blocking; the wait for room is the program's (WaitForRoom), which a
-// signal ends.
+// blocking, and the wait for room beside the signals' pipe, so that a
+// signal that ends the program ends the wait.
 #include "pc/bounded_write.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "pc/noted_signals.h"
 #include "pc/program.h"
 
 namespace pc {
@@ -22,6 +25,44 @@ int MonotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+enum class RoomWait : unsigned char { kRoom, kTimeUp, kEnded };
+
+// A wait for room on fd, at most timeout_ms. A signal that ends the program
+// ends it: while the program runs, as at any wait (the signal is acted on,
+// which ends the program from here); while its end runs, when every signal
+// is held back, the signals that end a program are let in for the wait,
+// and one that comes ends it with kEnded: a signal of its own (SIGTERM)
+// then sets the exit code (128 + n), one the program takes as a callback
+// (SIGHUP, SIGINT) leaves the code as it was. SIGXFSZ, which a write past
+// the file size limit raises itself, is not let in.
+RoomWait WaitForRoom(int fd, int timeout_ms) {
+  const int start_ms = MonotonicMs();
+  for (;;) {
+    const int left = timeout_ms - (MonotonicMs() - start_ms);
+    if (left <= 0) return RoomWait::kTimeUp;
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {NotedSignalsFd(), POLLIN, 0}};
+    const bool ending = EndingCode() >= 0;
+    int n = 0;
+    if (ending) {
+      // The end holds every signal back; the ones that end a program come
+      // in during this wait only, their handlers noting them in the pipe.
+      const sigset_t mask = MaskLettingEndingSignalsIn();
+      const timespec wait{left / 1000, static_cast<long>(left % 1000) * 1000000};
+      n = ppoll(fds, 2, &wait, &mask);
+    } else {
+      n = poll(fds, 2, left);
+    }
+    if (n < 0 && errno != EINTR) return RoomWait::kTimeUp;
+    if (n > 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0)
+      return RoomWait::kRoom;  // the write tells what there is
+    if (ending) {
+      if (TakeSignalsAtTheEnd()) return RoomWait::kEnded;
+    } else if (n > 0 && (fds[1].revents & POLLIN) != 0) {
+      ActOnNotedSignals();  // ends the program here for a signal that ends it
+    }
+  }
 }
 
 // A non-blocking descriptor of the same pipe, FIFO or terminal, opened anew

@@ -91,6 +91,7 @@ struct EscapeSequence {
   // The sequence's bytes from its ESC on, as far as they were kept.
   std::span<const std::uint8_t> bytes() const { return {kept.data(), std::min(length, kMaxBytes)}; }
   bool cut() const { return length > kMaxBytes; }
+  bool operator==(const EscapeSequence&) const = default;
 };
 
 // What a reader does with the events, each called as the byte that decides
@@ -149,6 +150,7 @@ class EscapeTokenizer {
   bool Continues(std::uint8_t byte) const;
   // What has begun: its kind and its bytes so far.
   const EscapeSequence& Begun() const { return sequence_; }
+  bool operator==(const EscapeTokenizer&) const = default;
 
  private:
   enum class State : std::uint8_t {

@@ -21,6 +21,7 @@
 
 #include "pc/bounded_write.h"
 #include "pc/escaped_text.h"
+#include "pc/fatal.h"
 
 namespace pc {
 
@@ -150,13 +151,20 @@ bool IsTerminal(StandardStream stream) {
 }
 
 void KeepPlainTextOff(int fd) {
-  for (int& peer : g_plain.peers) {
+  for (int peer : g_plain.peers)
     if (peer == fd) return;
+  for (int& peer : g_plain.peers) {
     if (peer < 0) {
       peer = fd;
       return;
     }
   }
+  TableFull("the table of peers' descriptors", static_cast<int>(kMaxPeers));
+}
+
+void LetPlainTextOn(int fd) {
+  for (int& peer : g_plain.peers)
+    if (peer == fd) peer = -1;
 }
 
 bool StreamIsPeer(StandardStream stream) {

@@ -24,8 +24,12 @@ bool IsTerminal(StandardStream stream);
 // A descriptor that carries a peer's connection (a caller's line): no plain
 // line may reach it. A line whose stream is that same connection (inetd
 // hands a service one socket as descriptors 0, 1 and 2) goes to the system
-// log instead. At most two descriptors are kept so.
+// log instead. At most two descriptors are kept so; a third stops the
+// program (a programming error).
 void KeepPlainTextOff(int fd);
+// The descriptor carries no peer's connection any more (the line that did
+// has been given up): lines may reach it again.
+void LetPlainTextOn(int fd);
 // Whether lines for the stream would reach such a connection.
 bool StreamIsPeer(StandardStream stream);
 // Whether the stream is the journal's: JOURNAL_STREAM names its device and

@@ -67,24 +67,12 @@ void EndProgram(int code);
 // action, as at program start.
 void ResetProgram();
 
-// A wait of the program's own writes (a log's line) for room on a
-// descriptor, at most timeout_ms. A signal that ends the program ends it:
-// while the program runs, as at any wait (the signal is acted on, which
-// ends the program from here); while its end runs, when every signal is
-// held back, the signals that end a program are let in for the wait, and
-// one that comes ends it with kEnded: a signal of its own (SIGTERM) then
-// sets the exit code (128 + n), one the program takes as a callback
-// (SIGHUP, SIGINT) leaves the code as it was. SIGXFSZ, which a write past
-// the file size limit raises itself, is not let in.
-enum class RoomWait : unsigned char { kRoom, kTimeUp, kEnded };
-RoomWait WaitForRoom(int fd, int timeout_ms);
-
 // True while the restore steps run from a crash signal: a step may then do only
 // what is safe in a signal handler (tcsetattr, write).
 bool EndingByCrash();
 // The exit code the program ends with, for the restore steps of an
 // ordinary end (not a crash); -1 before the end. A signal during the end's
-// waits for room may change it (WaitForRoom); RunProgram returns it.
+// waits for room may change it (pc/bounded_write.h); RunProgram returns it.
 int EndingCode();
 
 }  // namespace pc

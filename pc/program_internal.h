@@ -19,7 +19,7 @@ void RunGiveBackSteps();
 void RunTakeAgainSteps();
 
 // The exit code of an end begun, changed by a signal that comes during the
-// end's waits for room (WaitForRoom).
+// end's waits for room (TakeSignalsAtTheEnd).
 void SetEndingCode(int code);
 
 }  // namespace pc

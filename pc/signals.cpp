@@ -1,18 +1,19 @@
 // The program's signals: what each does (the table of treatments), the
 // handlers, which only note a signal in a pipe that the wait loop watches,
-// so that nothing but async-signal-safe work happens inside one, and the
-// wait loop's device that acts on them; crash signals restore the terminal
-// and die. The second half of pc/program.h.
+// so that nothing but async-signal-safe work happens inside one, the wait
+// loop's device that acts on them, and what they do during the end; crash
+// signals restore the terminal and die. The second half of pc/program.h;
+// a wait outside the wait loop reads the pipe through pc/noted_signals.h.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 
 #include "pc/clock.h"
+#include "pc/noted_signals.h"
 #include "pc/program.h"
 #include "pc/program_internal.h"
 
@@ -245,59 +246,36 @@ bool EndsTheEnd(int signal_number) {
   return true;
 }
 
-// The signals noted in the pipe since the last look, during the end.
+}  // namespace
+
+int NotedSignalsFd() {
+  return g_signals.signal_pipe[0];
+}
+
+sigset_t MaskLettingEndingSignalsIn() {
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  for (int s = 1; s < _NSIG; ++s) {
+    const SignalSlot& slot = g_signals.signals[s];
+    const bool lets_in =
+        slot.installed == NoteSignal && s != SIGXFSZ &&
+        (slot.action == SignalAction::kCallback ||
+         (slot.action == SignalAction::kDefault && TreatmentOf(s) == SignalTreatment::kEnd));
+    if (lets_in) sigdelset(&mask, s);
+  }
+  return mask;
+}
+
+void ActOnNotedSignals() {
+  g_signal_device.OnPoll(POLLIN);
+}
+
 bool TakeSignalsAtTheEnd() {
   bool ends = false;
   unsigned char byte = 0;
   while (g_signals.signal_pipe[0] >= 0 && read(g_signals.signal_pipe[0], &byte, 1) == 1)
     if (byte > 0 && byte < _NSIG && !ends) ends = EndsTheEnd(byte);
   return ends;
-}
-
-}  // namespace
-
-RoomWait WaitForRoom(int fd, int timeout_ms) {
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  const auto elapsed_ms = [&start] {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int>((now.tv_sec - start.tv_sec) * 1000 +
-                            (now.tv_nsec - start.tv_nsec) / 1000000);
-  };
-  for (;;) {
-    const int left = timeout_ms - elapsed_ms();
-    if (left <= 0) return RoomWait::kTimeUp;
-    pollfd fds[2] = {{fd, POLLOUT, 0}, {g_signals.signal_pipe[0], POLLIN, 0}};
-    const bool ending = EndingCode() >= 0;
-    int n = 0;
-    if (ending) {
-      // The end holds every signal back; the ones that end a program come
-      // in during this wait only, their handlers noting them in the pipe.
-      sigset_t mask;
-      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-      for (int s = 1; s < _NSIG; ++s) {
-        const SignalSlot& slot = g_signals.signals[s];
-        const bool lets_in =
-            slot.installed == NoteSignal && s != SIGXFSZ &&
-            (slot.action == SignalAction::kCallback ||
-             (slot.action == SignalAction::kDefault && TreatmentOf(s) == SignalTreatment::kEnd));
-        if (lets_in) sigdelset(&mask, s);
-      }
-      const timespec wait{left / 1000, static_cast<long>(left % 1000) * 1000000};
-      n = ppoll(fds, 2, &wait, &mask);
-    } else {
-      n = poll(fds, 2, left);
-    }
-    if (n < 0 && errno != EINTR) return RoomWait::kTimeUp;
-    if (n > 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0)
-      return RoomWait::kRoom;  // the write tells what there is
-    if (ending) {
-      if (TakeSignalsAtTheEnd()) return RoomWait::kEnded;
-    } else if (n > 0 && (fds[1].revents & POLLIN) != 0) {
-      g_signal_device.OnPoll(POLLIN);  // ends the program here for a signal that ends it
-    }
-  }
 }
 
 void StopProgram(int signal_number) {

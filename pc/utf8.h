@@ -101,6 +101,7 @@ class Utf8Decoder {
     missing_ = 0;
     code_point_ = 0;
   }
+  constexpr bool operator==(const Utf8Decoder&) const = default;
 
  private:
   Utf8Check check_;

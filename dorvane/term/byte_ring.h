@@ -81,6 +81,10 @@ class ByteRing {
   }
   void Commit(std::size_t n) { size_ += n; }
 
+  // Equal to the byte, the storage beyond the bytes held included: a ring
+  // given a fresh value equals a new one.
+  bool operator==(const ByteRing&) const = default;
+
  private:
   static constexpr const char* kWhat = "a buffer of the caller's line";
   std::array<std::uint8_t, Capacity> bytes_{};

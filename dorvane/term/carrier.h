@@ -53,6 +53,7 @@ class CarrierWatch {
   // The caller who was there at open has gone: nobody is left to watch.
   bool CallerLeft() const { return caller_at_open_ && state_ != State::kUp; }
   Loss loss() const { return loss_; }
+  bool operator==(const CarrierWatch&) const = default;
 
  private:
   State state_ = State::kLost;

@@ -56,6 +56,7 @@ std::uint8_t Cp437KeyOf(char32_t code_point);
 struct CursorReport {
   std::uint16_t row = 0;
   std::uint16_t column = 0;
+  bool operator==(const CursorReport&) const = default;
 };
 
 // How the caller's key sequences reach the door (DORVANE_CALLER_KEYS).
@@ -122,6 +123,8 @@ class CallerInput {
 
   // The reports dropped so far, the first two of them.
   std::span<const CursorReport> Reports() const { return {reports_.data(), report_count_}; }
+  // Every byte held and every state alike (a fresh one equals a fresh one).
+  bool operator==(const CallerInput&) const = default;
 
  private:
   class Events;  // the tokenizer's events turned into keys

@@ -122,6 +122,15 @@ bool ReadDropFile(std::string_view value, LineConfig* config) {
   return true;
 }
 
+// What the line was set up from, for a report once it is opened, and the
+// descriptors of the caller's connection that the door's report lines are
+// kept off (-1: none).
+struct LineSetUp {
+  Text value;
+  std::array<int, 2> reports_off{-1, -1};
+};
+LineSetUp g_set_up;
+
 // The caller's connection gets the door's screens only: where standard
 // error is that connection too (inetd hands one socket over as 0, 1 and 2),
 // the door's report lines go to the system log.
@@ -131,22 +140,26 @@ void KeepReportsOffTheLine(const LineConfig& config) {
     case LineKind::kTelnet:
     case LineKind::kTelnetNegotiate:
     case LineKind::kSerialHandle:
-      pc::KeepPlainTextOff(config.fd);
-      return;
+      g_set_up.reports_off = {config.fd, -1};
+      break;
     case LineKind::kStdio:
-      pc::KeepPlainTextOff(0);
-      pc::KeepPlainTextOff(1);
-      return;
+      g_set_up.reports_off = {0, 1};
+      break;
     default:
       return;  // a line the door opens itself is never a standard stream
   }
+  for (int fd : g_set_up.reports_off)
+    if (fd >= 0) pc::KeepPlainTextOff(fd);
 }
 
-// What the line was set up from, for a report once it is opened.
-struct LineSetUp {
-  Text value;
-};
-LineSetUp g_set_up;
+// The line set up last is given up: its descriptors may get report lines
+// again, as any other descriptor of that number later may.
+void LetReportsBackOn() {
+  for (int& fd : g_set_up.reports_off) {
+    if (fd >= 0) pc::LetPlainTextOn(fd);
+    fd = -1;
+  }
+}
 
 }  // namespace
 
@@ -167,6 +180,7 @@ bool SetUpLine(std::string_view value) {
     // The caller's time counts from the door's start.
     Fossil.session_end_ms = pc::NowMs() + pc::Ms{Door.DropFile.MinutesLeft} * 60000;
   }
+  LetReportsBackOn();
   KeepReportsOffTheLine(config);
   TheLineDriver().Reset();
   TheLineDriver().Configure(config);
@@ -241,6 +255,7 @@ void LineHangUp() {
 }
 
 void ResetLine() {
+  LetReportsBackOn();
   g_set_up = LineSetUp{};
   TheLineDriver().Reset();
 }

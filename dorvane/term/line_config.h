@@ -36,6 +36,7 @@ struct LineConfig {
   int fd = -1;             // kFd, kTelnet, kTelnetNegotiate, kSerialHandle
   Text host;               // kTcp, kListen: a name or address, IPv6 without brackets
   std::uint16_t port = 0;  // kTcp, kListen: 1..65535
+  bool operator==(const LineConfig&) const = default;
 };
 
 // Every form of DORVANE_LINE, once: the parser reads them from here, and

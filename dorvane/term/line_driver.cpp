@@ -1,5 +1,6 @@
-// The Linux FOSSIL driver: opening the configured line at function 04h, the
-// buffered transmit and receive functions, status and carrier, release.
+// The Linux FOSSIL driver: the session of the line opened at function 04h
+// (the openers are line_open.cpp's), the buffered transmit and receive
+// functions, status and carrier, release, and the wait loop's two devices.
 #include "dorvane/term/line_driver.h"
 
 #include <poll.h>
@@ -9,16 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "dorvane/run.h"
 #include "dorvane/term/serial_line.h"
-#include "dorvane/term/socket_line.h"
-#include "dorvane/term/stdio_line.h"
-#include "pc/local_text.h"
 #include "pc/program.h"
-#include "pc/record_file.h"
 
 namespace dorvane {
 
@@ -65,105 +60,39 @@ constexpr std::array<std::array<WireTable, 2>, 2> MakeCp437Wire() {
 }
 constexpr std::array<std::array<WireTable, 2>, 2> kCp437Wire = MakeCp437Wire();
 
-// A C string of a text, for the system calls.
-struct CText {
-  char bytes[Text::kCapacity + 1] = {};
-  explicit CText(std::string_view text) { text.copy(bytes, Text::kCapacity); }
-};
-
 }  // namespace
 
 LineDriver& TheLineDriver() {
   return g_line_driver;
 }
 
-void LineDriver::Configure(const LineConfig& config) {
-  config_ = config;
-}
-
 // --- Opening -----------------------------------------------------------------
 
-bool LineDriver::Open(std::uint16_t port) {
-  open_error_ = 0;
-  switch (config_.kind) {
-    case LineKind::kPortDevice: {
-      char path[32];
-      std::snprintf(path, sizeof path, "/dev/ttyS%u", static_cast<unsigned>(port));
-      return OpenSerial(path);
-    }
-    case LineKind::kSerial:
-      return OpenSerial(CText(config_.path).bytes);
-    case LineKind::kFd:
-      return OpenInherited(config_.fd);
-    case LineKind::kTelnet:
-      session_.telnet = true;
-      return OpenInherited(config_.fd);
-    case LineKind::kTelnetNegotiate:
-      session_.telnet = true;
-      if (!OpenInherited(config_.fd)) return false;
-      QueueCharacterMode();
-      return true;
-    case LineKind::kTcp:
-      session_.owns_fd = true;
-      return ConnectTcp(CText(config_.host).bytes, config_.port, &session_.ends, &open_error_);
-    case LineKind::kStdio:
-      return OpenStdio(&session_.ends);
-    case LineKind::kListen:
-      return WaitForClient();
-    case LineKind::kSerialHandle:
-      return UseSerialHandle(config_.fd, &session_.ends);
-    case LineKind::kDoor32:  // read into one of the others at set-up
-    case LineKind::kNone:
-      return false;
+void LineDriver::Open(std::uint16_t port) {
+  int error = 0;
+  if (!OpenLine(settings_.config, port, &session_.line, &error)) {
+    EndSession();
+    session_.state = State::kFailed;
+    session_.open_error = error;
+    return;
   }
-  return false;
-}
-
-bool LineDriver::OpenSerial(const char* path) {
-  if (!OpenSerialDevice(path, &session_.ends)) {
-    open_error_ = errno;
-    return false;
-  }
-  session_.serial = true;
-  session_.owns_fd = true;
-  return true;
-}
-
-bool LineDriver::OpenInherited(int fd) {
-  session_.ends.in_fd = session_.ends.out_fd = fd;
-  session_.ends.in_socket = session_.ends.out_socket = IsSocket(fd);
-  session_.ends.modem_lines = false;
-  if (session_.ends.in_socket) SendAtOnceForRun(fd);
-  return session_.ends.in_socket || SetNonBlockingForRun(fd);
-}
-
-bool LineDriver::WaitForClient() {
-  session_.listener = ListenTcp(CText(config_.host).bytes, config_.port, &open_error_);
-  if (session_.listener < 0) return false;
-  session_.owns_fd = true;
-  session_.state = State::kListening;
+  session_.state = State::kOpen;
+  if (session_.line.negotiates) QueueCharacterMode();
+  session_.carrier.Open(!session_.line.ends.modem_lines ||
+                        ReadDcd(session_.line.ends.in_fd) == Dcd::kUp);
+  session_.last_sign_ms = pc::NowMs();
   StartDevices();
-  // The receive side accepts the client; Ctrl-Break at the console ends the
-  // wait as it ends any wait for a key.
-  pc::WaitFor([this] {
-    pc::CheckBreak();
-    return session_.listener < 0;
-  });
-  if (session_.ends.in_fd < 0) {
-    if (open_error_ == 0) open_error_ = ECONNABORTED;
-    return false;
-  }
-  session_.telnet = true;
-  QueueCharacterMode();
-  return true;
+  // Registered after the descriptor modes, so it runs before they go back.
+  pc::AtEnd(FlushOpenLine);
+  session_.input.Configure(settings_.charset == CallerCharset::kUtf8, settings_.keys);
+  ChooseHold();
+  session_.utf8_out = settings_.charset == CallerCharset::kUtf8;
+  ChooseWire();
+  if (settings_.charset == CallerCharset::kAuto && session_.carrier.Up()) AskCharset();
 }
 
-// A telnet client that connects to a port other than 23 starts in line mode
-// with its own echo; a single key would only leave it with Enter. Having
-// asked, the door is the side that negotiates: it answers the client's
-// requests from here on.
+// Having asked for character mode, the door is the side that negotiates.
 void LineDriver::QueueCharacterMode() {
-  session_.negotiates = true;
   session_.options.AskCharacterMode();
   session_.parser.AnswerWith(&session_.options);
 }
@@ -199,9 +128,9 @@ void LineDriver::Fill() {
     std::array<std::uint8_t, 512> raw;
     const std::span<std::uint8_t> space =
         std::span<std::uint8_t>(raw).first(std::min(raw.size(), ReceiveRoom()));
-    const ssize_t n = session_.ends.in_socket
-                          ? recv(session_.ends.in_fd, space.data(), space.size(), MSG_DONTWAIT)
-                          : read(session_.ends.in_fd, space.data(), space.size());
+    const ssize_t n = session_.line.ends.in_socket
+                          ? recv(session_.line.ends.in_fd, space.data(), space.size(), MSG_DONTWAIT)
+                          : read(session_.line.ends.in_fd, space.data(), space.size());
     if (n == 0) return Gone();
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -209,7 +138,7 @@ void LineDriver::Fill() {
       return Gone();
     }
     std::size_t kept = static_cast<std::size_t>(n);
-    if (session_.telnet) {
+    if (session_.line.telnet) {
       // Commands only ever shrink the input, so the data is kept in place.
       kept = 0;
       for (ssize_t i = 0; i < n; ++i) {
@@ -242,9 +171,9 @@ void LineDriver::HoldInput() {
 
 void LineDriver::ChooseHold() {
   session_.hold_ms = 0;
-  if (!session_.serial && config_.kind != LineKind::kSerialHandle) return;
+  if (!session_.line.serial) return;
   // Ten bits a character: a start bit, eight data bits, a stop bit.
-  const std::uint32_t rate = SerialBitsPerSecond(session_.ends.in_fd);
+  const std::uint32_t rate = SerialBitsPerSecond(session_.line.ends.in_fd);
   const pc::Ms characters_ms =
       rate == 0 ? 0 : (pc::Ms{kSerialHoldCharacters} * 10 * 1000 + rate - 1) / rate;
   session_.hold_ms = std::max(characters_ms, kSerialHoldFloorMs);
@@ -275,15 +204,15 @@ std::size_t LineDriver::ReceiveRoom() const {
 
 std::size_t LineDriver::WriteSome(std::span<const std::uint8_t> bytes) {
   for (;;) {
-    const ssize_t n =
-        session_.ends.out_socket
-            ? send(session_.ends.out_fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
-            : write(session_.ends.out_fd, bytes.data(), bytes.size());
+    const ssize_t n = session_.line.ends.out_socket
+                          ? send(session_.line.ends.out_fd, bytes.data(), bytes.size(),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL)
+                          : write(session_.line.ends.out_fd, bytes.data(), bytes.size());
     if (n > 0) {
       // With an idle limit, the system's queue for the caller is watched
       // from here on, while it holds something, against what it holds now.
-      if (stall_limit_ms_ != 0) {
-        session_.queued_for_caller = QueuedForPeer(session_.ends.out_fd);
+      if (settings_.stall_limit_ms != 0) {
+        session_.queued_for_caller = QueuedForPeer(session_.line.ends.out_fd);
         if (session_.next_queue_check_ms == pc::kForever && session_.queued_for_caller >= 0)
           session_.next_queue_check_ms = pc::NowMs() + kQueueCheckMs;
       }
@@ -317,7 +246,7 @@ void LineDriver::Flush() {
     if (session_.options.HasCommands()) bytes = bytes.first(session_.boundary.ToBoundary(bytes));
     const std::size_t n = WriteSome(bytes);
     if (n == 0) return;
-    if (session_.negotiates) session_.boundary.Sent(bytes.first(n));
+    if (session_.line.negotiates) session_.boundary.Sent(bytes.first(n));
     session_.tx.Drop(n);
     CallerShowedSign();  // the line took the screen's bytes
   }
@@ -336,7 +265,7 @@ void LineDriver::CallerShowedSign() {
 // the caller took some, though the door could send none (its window is
 // full: a slow link, a small receive buffer).
 void LineDriver::CheckQueue(pc::Ms now) {
-  const long queued = QueuedForPeer(session_.ends.out_fd);
+  const long queued = QueuedForPeer(session_.line.ends.out_fd);
   if (queued < 0) {
     session_.next_queue_check_ms = pc::kForever;
     return;
@@ -355,8 +284,8 @@ void LineDriver::Gone(CarrierWatch::Loss why) {
 }
 
 void LineDriver::ReadCarrier() {
-  if (session_.gone || !session_.ends.modem_lines) return;
-  session_.carrier.See(ReadDcd(session_.ends.in_fd) == Dcd::kUp);
+  if (session_.gone || !session_.line.ends.modem_lines) return;
+  session_.carrier.See(ReadDcd(session_.line.ends.in_fd) == Dcd::kUp);
 }
 
 // A wait for a key that is already buffered never polls the line, so a far
@@ -364,7 +293,7 @@ void LineDriver::ReadCarrier() {
 // read: one look without waiting tells.
 void LineDriver::NoticeHangUp() {
   if (session_.gone) return;
-  pollfd line{session_.ends.in_fd, 0, 0};
+  pollfd line{session_.line.ends.in_fd, 0, 0};
   if (poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR | POLLNVAL))) Gone();
 }
 
@@ -395,8 +324,8 @@ void LineDriver::ChooseWire() {
     session_.boundary.SetUtf8(true);
     return;
   }
-  session_.text_wire = &kCp437Wire[session_.telnet ? 1 : 0][0];
-  session_.glyph_wire = &kCp437Wire[session_.telnet ? 1 : 0][1];
+  session_.text_wire = &kCp437Wire[session_.line.telnet ? 1 : 0][0];
+  session_.glyph_wire = &kCp437Wire[session_.line.telnet ? 1 : 0][1];
   session_.boundary.SetUtf8(false);
 }
 
@@ -421,25 +350,7 @@ void LineDriver::Int14(Registers& regs) {
 
 void LineDriver::OtherFunction(Registers& regs) {
   const std::uint8_t function = regs.ah();
-  if (function == kFossilInitialise && session_.state == State::kClosed) {
-    if (Open(regs.dx)) {
-      session_.state = State::kOpen;
-      session_.carrier.Open(!session_.ends.modem_lines || ReadDcd(session_.ends.in_fd) == Dcd::kUp);
-      session_.last_sign_ms = pc::NowMs();
-      StartDevices();
-      // Registered after the descriptor modes, so it runs before they go back.
-      pc::AtEnd(FlushOpenLine);
-      session_.input.Configure(charset_ == CallerCharset::kUtf8, keys_);
-      ChooseHold();
-      session_.utf8_out = charset_ == CallerCharset::kUtf8;
-      ChooseWire();
-      if (charset_ == CallerCharset::kAuto && session_.carrier.Up()) AskCharset();
-    } else {
-      if (open_error_ == 0) open_error_ = errno != 0 ? errno : EIO;
-      EndSession();
-      session_.state = State::kFailed;
-    }
-  }
+  if (function == kFossilInitialise && session_.state == State::kClosed) Open(regs.dx);
   if (session_.state != State::kOpen) {
     // No driver: the PC's own serial service, with no carrier on its port.
     if (function == kFossilStatus) regs.ax = 0;
@@ -451,8 +362,8 @@ void LineDriver::OtherFunction(Registers& regs) {
       regs.bx = kDriverInfo;
       return;
     case kFossilSetRate:
-      if (session_.serial) {
-        SetSerialRate(session_.ends.out_fd, regs.al());
+      if (session_.line.sets_rate) {
+        SetSerialRate(session_.line.ends.out_fd, regs.al());
         ChooseHold();
       }
       regs.ax = Status();
@@ -506,8 +417,9 @@ void LineDriver::TransmitWait(Registers& regs, bool as_glyph) {
   // goes on to the limit counted anew.
   const pc::Ms start = pc::NowMs();
   const auto stall_end = [this, start] {
-    return stall_limit_ms_ != 0 ? std::max(start, session_.last_sign_ms) + stall_limit_ms_
-                                : pc::kForever;
+    return settings_.stall_limit_ms != 0
+               ? std::max(start, session_.last_sign_ms) + settings_.stall_limit_ms
+               : pc::kForever;
   };
   while (!fits() && !pc::WaitFor(fits, stall_end())) {
     if (pc::NowMs() < stall_end()) continue;
@@ -554,17 +466,14 @@ void LineDriver::FlushBeforeExit() {
   for (int round = 0; round < kExitFlushRounds; ++round) {
     Flush();
     if (!Unsent() || session_.gone) return;
-    pollfd wait{session_.ends.out_fd, POLLOUT, 0};
+    pollfd wait{session_.line.ends.out_fd, POLLOUT, 0};
     poll(&wait, 1, kExitFlushRoundMs);
   }
 }
 
 void LineDriver::Reset() {
   EndSession();
-  config_ = LineConfig{};
-  charset_ = CallerCharset::kCp437;
-  keys_ = CallerKeys::kBytes;
-  stall_limit_ms_ = 0;
+  settings_ = Settings{};
 }
 
 void LineDriver::EndSession() {
@@ -574,17 +483,63 @@ void LineDriver::EndSession() {
   }
   // Modes go back while the descriptor is still open.
   RestoreLineModes();
-  if (session_.listener >= 0) close(session_.listener);
-  if (session_.owns_fd && session_.ends.in_fd >= 0) close(session_.ends.in_fd);
+  CloseLine(session_.line);
   session_ = Session{};
 }
 
 // --- The two devices ---------------------------------------------------------
 
-int LineDriver::ReceiveSide::PollFd() const {
-  if (line_.session_.state == State::kListening) return line_.session_.listener;
-  if (line_.session_.state != State::kOpen || line_.session_.gone) return -1;
-  return line_.session_.ends.in_fd;
+int LineDriver::ReceiveFd() const {
+  return IsOpen() && !session_.gone ? session_.line.ends.in_fd : -1;
+}
+
+void LineDriver::OnReadable(short revents) {
+  if (revents & POLLNVAL) return Gone();  // someone closed the descriptor
+  const std::size_t keys_before = session_.rx.size();
+  Fill();
+  if (session_.rx.size() > keys_before) CallerShowedSign();
+  // The far end has gone (the writer of a pipe, a pseudo-terminal's master,
+  // the peer of a local socket), although input it sent may still be queued:
+  // nobody is left to see the screens those keys would open.
+  if (revents & (POLLHUP | POLLERR)) Gone();
+}
+
+pc::Ms LineDriver::ReceiveTimer() const {
+  if (!IsOpen()) return pc::kForever;
+  const bool reads_dcd = !session_.gone && session_.line.ends.modem_lines;
+  return std::min(session_.release_held_ms, reads_dcd ? session_.next_dcd_check_ms : pc::kForever);
+}
+
+void LineDriver::OnReceiveTimer(pc::Ms now) {
+  if (session_.release_held_ms <= now) ReleaseHeldInput();
+  if (session_.line.ends.modem_lines && session_.next_dcd_check_ms <= now) {
+    ReadCarrier();
+    session_.next_dcd_check_ms = now + kDcdCheckMs;
+  }
+}
+
+// The door's caller has gone: its timed waits (the farewell's) pace an
+// animation nobody is left to watch, so they end at once and the door gets
+// to its end within moments.
+bool LineDriver::CallerLeft() const {
+  return IsOpen() && session_.carrier.CallerLeft();
+}
+
+int LineDriver::TransmitFd() const {
+  return IsOpen() && !session_.gone && Unsent() ? session_.line.ends.out_fd : -1;
+}
+
+void LineDriver::OnWritable(short revents) {
+  if (revents & POLLNVAL) return Gone();
+  Flush();
+}
+
+pc::Ms LineDriver::TransmitTimer() const {
+  return IsOpen() && !session_.gone ? session_.next_queue_check_ms : pc::kForever;
+}
+
+void LineDriver::OnTransmitTimer(pc::Ms now) {
+  if (session_.next_queue_check_ms <= now) CheckQueue(now);
 }
 
 short LineDriver::ReceiveSide::PollEvents() const {
@@ -593,72 +548,8 @@ short LineDriver::ReceiveSide::PollEvents() const {
   return line_.ReceiveRoom() == 0 ? 0 : POLLIN;
 }
 
-void LineDriver::ReceiveSide::OnPoll(short revents) {
-  if (line_.session_.state == State::kListening) {
-    if (!AcceptClient(&line_.session_.listener, &line_.session_.ends) &&
-        (revents & (POLLERR | POLLNVAL))) {
-      close(line_.session_.listener);
-      line_.session_.listener = -1;
-    }
-    return;
-  }
-  if (revents & POLLNVAL) return line_.Gone();  // someone closed the descriptor
-  const std::size_t keys_before = line_.session_.rx.size();
-  line_.Fill();
-  if (line_.session_.rx.size() > keys_before) line_.CallerShowedSign();
-  // The far end has gone (the writer of a pipe, a pseudo-terminal's master,
-  // the peer of a local socket), although input it sent may still be queued:
-  // nobody is left to see the screens those keys would open.
-  if (revents & (POLLHUP | POLLERR)) line_.Gone();
-}
-
-pc::Ms LineDriver::ReceiveSide::NextTimer() const {
-  if (line_.session_.state != State::kOpen) return pc::kForever;
-  const bool reads_dcd = !line_.session_.gone && line_.session_.ends.modem_lines;
-  return std::min(line_.session_.release_held_ms,
-                  reads_dcd ? line_.session_.next_dcd_check_ms : pc::kForever);
-}
-
-void LineDriver::ReceiveSide::OnTimer(pc::Ms now) {
-  if (line_.session_.release_held_ms <= now) line_.ReleaseHeldInput();
-  if (line_.session_.ends.modem_lines && line_.session_.next_dcd_check_ms <= now) {
-    line_.ReadCarrier();
-    line_.session_.next_dcd_check_ms = now + kDcdCheckMs;
-  }
-}
-
-// The door's caller has gone: its timed waits (the farewell's) pace an
-// animation nobody is left to watch, so they end at once and the door gets
-// to its end within moments.
-bool LineDriver::ReceiveSide::EndsTimedWaits() const {
-  return line_.session_.state == State::kOpen && line_.session_.carrier.CallerLeft();
-}
-
-int LineDriver::TransmitSide::PollFd() const {
-  if (line_.session_.state != State::kOpen || line_.session_.gone || !line_.Unsent()) return -1;
-  return line_.session_.ends.out_fd;
-}
-
 short LineDriver::TransmitSide::PollEvents() const {
   return POLLOUT;
-}
-
-void LineDriver::TransmitSide::OnPoll(short revents) {
-  if (revents & POLLNVAL) return line_.Gone();
-  line_.Flush();
-}
-
-void LineDriver::TransmitSide::BeforeWait() {
-  if (line_.session_.state == State::kOpen) line_.Flush();
-}
-
-pc::Ms LineDriver::TransmitSide::NextTimer() const {
-  if (line_.session_.state != State::kOpen || line_.session_.gone) return pc::kForever;
-  return line_.session_.next_queue_check_ms;
-}
-
-void LineDriver::TransmitSide::OnTimer(pc::Ms now) {
-  if (line_.session_.next_queue_check_ms <= now) line_.CheckQueue(now);
 }
 
 }  // namespace dorvane

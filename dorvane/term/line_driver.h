@@ -15,7 +15,7 @@
 #include "dorvane/term/charset.h"
 #include "dorvane/term/fossil.h"
 #include "dorvane/term/line_config.h"
-#include "dorvane/term/line_ends.h"
+#include "dorvane/term/line_open.h"
 #include "dorvane/term/telnet.h"
 #include "pc/clock.h"
 
@@ -47,15 +47,15 @@ class LineDriver final : public Int14Handler {
   static constexpr int kExitFlushRoundMs = 10;
 
   // The line that function 04h will open.
-  void Configure(const LineConfig& config);
+  void Configure(const LineConfig& config) { settings_.config = config; }
   // How the caller's terminal takes its bytes; kAuto asks it at function 04h.
-  void SetCallerCharset(CallerCharset charset) { charset_ = charset; }
+  void SetCallerCharset(CallerCharset charset) { settings_.charset = charset; }
   // How the caller's key sequences reach the door.
-  void SetCallerKeys(CallerKeys keys) { keys_ = keys; }
+  void SetCallerKeys(CallerKeys keys) { settings_.keys = keys; }
   // How long a caller may take no byte while the door waits to send before
   // the line counts as gone (0: for ever), counted from the caller's last
   // sign. The door's idle limit.
-  void SetStallLimit(pc::Ms limit_ms) { stall_limit_ms_ = limit_ms; }
+  void SetStallLimit(pc::Ms limit_ms) { settings_.stall_limit_ms = limit_ms; }
   // Why the line went, once it has.
   CarrierWatch::Loss Loss() const { return session_.carrier.loss(); }
   void Int14(Registers& regs) override;
@@ -65,14 +65,20 @@ class LineDriver final : public Int14Handler {
   // Function 04h found the line and answered as a driver.
   bool IsOpen() const { return session_.state == State::kOpen; }
   // Function 04h could not open the line: why (LineErrorText), else 0.
-  int OpenError() const { return session_.state == State::kFailed ? open_error_ : 0; }
-  LineKind kind() const { return config_.kind; }
+  int OpenError() const { return session_.state == State::kFailed ? session_.open_error : 0; }
+  LineKind kind() const { return settings_.config.kind; }
   // The descriptor the caller's bytes come in on while the line is open,
   // else -1.
-  int InFd() const { return session_.state == State::kOpen ? session_.ends.in_fd : -1; }
-  // Closes what the driver opened itself and forgets everything, the line
-  // configured included.
+  int InFd() const { return IsOpen() ? session_.line.ends.in_fd : -1; }
+  // Closes what the driver opened itself and gives every setting and the
+  // session a fresh value: the driver is then as a new one.
   void Reset();
+  // The same settings and the same session to the last byte: a reset driver
+  // equals a new one. The settings and the session are all a driver holds
+  // besides its two devices, which hold only its address.
+  bool operator==(const LineDriver& other) const {
+    return settings_ == other.settings_ && session_ == other.session_;
+  }
 
   // Like a resident driver's buffer, which goes on sending after the door
   // has ended: a restore step of the program hands over what is left, for
@@ -83,19 +89,20 @@ class LineDriver final : public Int14Handler {
   std::size_t TransmitBuffered() const { return session_.tx.size(); }
 
  private:
-  enum class State : std::uint8_t { kClosed, kListening, kOpen, kFailed };
+  enum class State : std::uint8_t { kClosed, kOpen, kFailed };
 
   // The two halves are separate devices, since stdio reads one descriptor and
-  // writes another, and the wait loop polls one descriptor per device.
+  // writes another, and the wait loop polls one descriptor per device. Each
+  // hands the wait loop's calls to the driver.
   class ReceiveSide final : public pc::Device {
    public:
     explicit ReceiveSide(LineDriver& line) : line_(line) {}
-    int PollFd() const override;
+    int PollFd() const override { return line_.ReceiveFd(); }
     short PollEvents() const override;
-    void OnPoll(short revents) override;
-    pc::Ms NextTimer() const override;
-    void OnTimer(pc::Ms now) override;
-    bool EndsTimedWaits() const override;
+    void OnPoll(short revents) override { line_.OnReadable(revents); }
+    pc::Ms NextTimer() const override { return line_.ReceiveTimer(); }
+    void OnTimer(pc::Ms now) override { line_.OnReceiveTimer(now); }
+    bool EndsTimedWaits() const override { return line_.CallerLeft(); }
 
    private:
     LineDriver& line_;
@@ -103,27 +110,41 @@ class LineDriver final : public Int14Handler {
   class TransmitSide final : public pc::Device {
    public:
     explicit TransmitSide(LineDriver& line) : line_(line) {}
-    int PollFd() const override;
+    int PollFd() const override { return line_.TransmitFd(); }
     short PollEvents() const override;
-    void OnPoll(short revents) override;
-    void BeforeWait() override;
-    pc::Ms NextTimer() const override;
-    void OnTimer(pc::Ms now) override;
+    void OnPoll(short revents) override { line_.OnWritable(revents); }
+    void BeforeWait() override {
+      if (line_.IsOpen()) line_.Flush();
+    }
+    pc::Ms NextTimer() const override { return line_.TransmitTimer(); }
+    void OnTimer(pc::Ms now) override { line_.OnTransmitTimer(now); }
 
    private:
     LineDriver& line_;
   };
 
-  // Closes what the driver opened itself and ends the session; the line
-  // configured stays.
+  // Function 04h: the line opened (OpenLine, line_open.h) and readied for
+  // the caller, or the reason it could not be.
+  void Open(std::uint16_t port);
+  // Closes what the driver opened itself and ends the session; the settings
+  // stay.
   void EndSession();
-  bool Open(std::uint16_t port);
-  bool OpenSerial(const char* path);
-  bool OpenInherited(int fd);
-  void AskCharset();
-  bool WaitForClient();
+  // Where the door negotiates, the options it asks for go out first, and
+  // the client's requests are answered from here on.
   void QueueCharacterMode();
+  void AskCharset();
   void StartDevices();
+
+  // What the devices do for the wait loop.
+  int ReceiveFd() const;
+  void OnReadable(short revents);
+  pc::Ms ReceiveTimer() const;
+  void OnReceiveTimer(pc::Ms now);
+  bool CallerLeft() const;
+  int TransmitFd() const;
+  void OnWritable(short revents);
+  pc::Ms TransmitTimer() const;
+  void OnTransmitTimer(pc::Ms now);
 
   void Fill();
   void Deliver(std::span<const std::uint8_t> bytes);
@@ -168,19 +189,19 @@ class LineDriver final : public Int14Handler {
   void WriteBlock(Registers& regs);
   void Release();
 
-  LineConfig config_{};
-  CallerCharset charset_ = CallerCharset::kCp437;
-  CallerKeys keys_ = CallerKeys::kBytes;
-  pc::Ms stall_limit_ms_ = 0;
-  int open_error_ = 0;  // why the last opening failed
-  // Everything of one opening of the line; Reset gives a fresh one.
+  // What the program set before the line opens; Reset gives a fresh one.
+  struct Settings {
+    LineConfig config{};
+    CallerCharset charset = CallerCharset::kCp437;
+    CallerKeys keys = CallerKeys::kBytes;
+    pc::Ms stall_limit_ms = 0;
+    bool operator==(const Settings&) const = default;
+  };
+  // Everything of one opening of the line; ending it gives a fresh one.
   struct Session {
     State state = State::kClosed;
-    LineEnds ends{};
-    int listener = -1;
-    bool serial = false;  // a serial device: function 00h sets its rate
-    bool telnet = false;
-    bool owns_fd = false;  // opened here, not inherited
+    int open_error = 0;  // kFailed: why the opening failed
+    OpenedLine line{};
     bool devices_added = false;
     bool gone = false;  // end of input, a write error, SIGHUP, a stall: for good
     CarrierWatch carrier{};
@@ -188,11 +209,11 @@ class LineDriver final : public Int14Handler {
     TelnetParser parser{};
     // Where the door negotiates (telnet-negotiate:, listen:): its options,
     // the command going out, and where a next one may cut in.
-    bool negotiates = false;
     TelnetOptions options{};
     struct Command {
       std::array<std::uint8_t, 3> bytes{};
       std::size_t sent = 3;
+      bool operator==(const Command&) const = default;
     };
     Command command{};
     SendBoundary boundary{};
@@ -214,8 +235,10 @@ class LineDriver final : public Int14Handler {
     pc::Ms next_queue_check_ms = pc::kForever;
     ByteRing<kBufferBytes> rx{};
     ByteRing<kBufferBytes> tx{};
+    bool operator==(const Session&) const = default;
   };
-  Session session_;
+  Settings settings_{};
+  Session session_{};
   ReceiveSide receive_side_{*this};
   TransmitSide transmit_side_{*this};
 };

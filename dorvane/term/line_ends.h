@@ -16,6 +16,7 @@ struct LineEnds {
   bool out_socket = false;
   // A serial device with modem lines: carrier is its DCD line.
   bool modem_lines = false;
+  bool operator==(const LineEnds&) const = default;
 };
 
 // How many bytes written to fd the far end has not taken yet, as the system

@@ -53,6 +53,7 @@ class TelnetOptions {
   // Whether the door does the option (its side) or the client does (his).
   bool DoorDoes(std::uint8_t option) const { return options_[option].us == Q::kYes; }
   bool ClientDoes(std::uint8_t option) const { return options_[option].him == Q::kYes; }
+  bool operator==(const TelnetOptions&) const = default;
 
  private:
   enum class Q : std::uint8_t { kNo, kYes, kWantYes };
@@ -62,6 +63,7 @@ class TelnetOptions {
     Q him = Q::kNo;
     std::array<std::uint8_t, 2> queued{};  // the verb waiting for each side, 0 for none
     std::array<bool, 2> in_order{};        // its place in order_ is held
+    bool operator==(const Option&) const = default;
   };
   // The client's request for a side of an option, told as "enable" or not.
   void Answer(Side side, std::uint8_t option, bool enable);
@@ -91,6 +93,7 @@ class TelnetParser {
   void Reset() { *this = TelnetParser{}; }
   // Option requests go to options from here on (nullptr: to nobody).
   void AnswerWith(TelnetOptions* options) { options_ = options; }
+  bool operator==(const TelnetParser&) const = default;
 
  private:
   enum class State : std::uint8_t {
@@ -119,12 +122,14 @@ class SendBoundary {
   // How many of bytes, sent next, take the line to the first boundary; all
   // of them when none lies inside.
   std::size_t ToBoundary(std::span<const std::uint8_t> bytes) const;
+  bool operator==(const SendBoundary&) const = default;
 
  private:
   enum class Kind : std::uint8_t { kText, kIac, kEscape, kCsi, kUtf8 };
   struct State {
     Kind kind = Kind::kText;
     std::uint8_t continuations = 0;  // of a UTF-8 character, still to come
+    bool operator==(const State&) const = default;
   };
   State Next(State state, std::uint8_t byte) const;
 

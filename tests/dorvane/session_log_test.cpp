@@ -221,76 +221,82 @@ TEST_F(SessionLogTest, ALogThatCannotBeOpenedIsSaidOnceAndTheDoorRunsOn) {
 // board wrote for the call (with its node), EXITINFO.BBS on a line a board
 // handed over, and nobody named where neither is, or where the door serves
 // the line itself and EXITINFO.BBS holds the board's last caller.
-TEST_F(SessionLogTest, TheLineSaysWhoseNamesItGives) {
-  struct Case {
-    const char* name;
-    bool exit_info;
-    bool drop_file;
-    bool from_a_board;
-    std::string fields;  // between line= and screens=
-  };
-  const Case cases[] = {
-      {"EXITINFO.BBS from the board", true, false, true,
-       " caller=exitinfo handle=\"Eri\\\\\" name=\"Erika \\\"E\\\" Muster\" "},
-      {"EXITINFO.BBS on a line the door serves itself", true, false, false, " caller=unknown "},
-      {"a drop file beside EXITINFO.BBS", true, true, false,
-       " node=3 caller=door32 handle=\"Dropped\" name=\"Drop \xC3\x84rger\" "},
-      {"neither", false, false, true, " caller=unknown "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    std::filesystem::remove(log_path);
-    if (!c.exit_info) std::filesystem::remove(board.PathOf("EXITINFO.BBS"));
-    Door.Session.line_from_a_board = c.from_a_board;
-    if (c.drop_file) {
-      Door.DropFile.present = true;
-      Door.DropFile.Node = 3;
-      Door.DropFile.Handle = ShortText<35>("Dropped");
-      Door.DropFile.Name = ShortText<35>("Drop \x8Erger");
-    }
-    line.Type("8\r");
-    const std::string log = Logged();
-    const std::size_t from = log.find(" line=telnet") + std::string(" line=telnet").size();
-    EXPECT_EQ(log.substr(from, log.find("screens=") - from), c.fields) << log;
+struct NamesCase {
+  const char* name;
+  bool exit_info;
+  bool drop_file;
+  bool from_a_board;
+  std::string fields;  // between line= and screens=
+};
+const NamesCase kNamesCases[] = {
+    {"EXITINFO.BBS from the board", true, false, true,
+     " caller=exitinfo handle=\"Eri\\\\\" name=\"Erika \\\"E\\\" Muster\" "},
+    {"EXITINFO.BBS on a line the door serves itself", true, false, false, " caller=unknown "},
+    {"a drop file beside EXITINFO.BBS", true, true, false,
+     " node=3 caller=door32 handle=\"Dropped\" name=\"Drop \xC3\x84rger\" "},
+    {"neither", false, false, true, " caller=unknown "},
+};
+
+using SessionNamesTest = testing_support::CaseTest<SessionLogTest, NamesCase>;
+
+TEST_P(SessionNamesTest, TheLineSaysWhoseNamesItGives) {
+  const NamesCase& c = TheCase();
+  std::filesystem::remove(log_path);
+  if (!c.exit_info) std::filesystem::remove(board.PathOf("EXITINFO.BBS"));
+  Door.Session.line_from_a_board = c.from_a_board;
+  if (c.drop_file) {
+    Door.DropFile.present = true;
+    Door.DropFile.Node = 3;
+    Door.DropFile.Handle = ShortText<35>("Dropped");
+    Door.DropFile.Name = ShortText<35>("Drop \x8Erger");
   }
+  line.Type("8\r");
+  const std::string log = Logged();
+  const std::size_t from = log.find(" line=telnet") + std::string(" line=telnet").size();
+  EXPECT_EQ(log.substr(from, log.find("screens=") - from), c.fields) << log;
 }
+INSTANTIATE_TEST_SUITE_P(Cases, SessionNamesTest, testing_support::ValuesOf(kNamesCases),
+                         testing_support::CaseName());
 
 // RA unset: the local screen's two lines, and where they go to the journal,
 // each at priority err with a hint of where a service sets RA; at a file
 // or a pipe of the board's, the two lines alone, without a prefix.
-TEST_F(SessionLogTest, RaNotSetIsAnErrorInTheJournalWithTheServicesHint) {
-  for (bool journal : {true, false}) {
-    SCOPED_TRACE(journal ? "the journal" : "a pipe");
-    TearDown();
-    SetUp();
-    unsetenv("RA");
-    StreamCapture err(STDERR_FILENO);
-    if (journal) {
-      struct stat info {};
-      fstat(STDERR_FILENO, &info);
-      setenv("JOURNAL_STREAM",
-             (std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)).c_str(), 1);
-    }
-    EXPECT_EQ(Run().code, 0);
-    unsetenv("JOURNAL_STREAM");
-    const std::string said = err.Finish();
-    const std::string lines =
-        "Variable RA nicht gesetzt\nBenutzen Sie den Befehl SET RA=<ra pfad>\n";
-    if (journal) {
-      EXPECT_EQ(said.rfind("<3>Variable RA nicht gesetzt\n<3>Benutzen Sie den Befehl SET "
-                           "RA=<ra pfad>\n<3>dorvane: RA names no board: set it in the "
-                           "service's drop-in (systemctl edit dorvane-telnet@.service",
-                           0),
-                0u)
-          << said;
-      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3);
-    } else {
-      EXPECT_EQ(said, lines);
-    }
+struct RaNotSetCase {
+  const char* name;
+  bool journal;
+};
+const RaNotSetCase kRaNotSetCases[] = {{"the journal", true}, {"a pipe", false}};
+
+using RaNotSetLogTest = testing_support::CaseTest<SessionLogTest, RaNotSetCase>;
+
+TEST_P(RaNotSetLogTest, RaNotSetIsAnErrorInTheJournalWithTheServicesHint) {
+  const bool journal = TheCase().journal;
+  unsetenv("RA");
+  StreamCapture err(STDERR_FILENO);
+  if (journal) {
+    struct stat info {};
+    fstat(STDERR_FILENO, &info);
+    setenv("JOURNAL_STREAM",
+           (std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)).c_str(), 1);
+  }
+  EXPECT_EQ(Run().code, 0);
+  unsetenv("JOURNAL_STREAM");
+  const std::string said = err.Finish();
+  const std::string lines = "Variable RA nicht gesetzt\nBenutzen Sie den Befehl SET RA=<ra pfad>\n";
+  if (journal) {
+    EXPECT_EQ(said.rfind("<3>Variable RA nicht gesetzt\n<3>Benutzen Sie den Befehl SET "
+                         "RA=<ra pfad>\n<3>dorvane: RA names no board: set it in the "
+                         "service's drop-in (systemctl edit dorvane-telnet@.service",
+                         0),
+              0u)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3);
+  } else {
+    EXPECT_EQ(said, lines);
   }
 }
+INSTANTIATE_TEST_SUITE_P(Cases, RaNotSetLogTest, testing_support::ValuesOf(kRaNotSetCases),
+                         testing_support::CaseName());
 
 TEST(Language, DorvaneLanguageChoosesTheScreensLanguage) {
   ResetDoor();

@@ -124,6 +124,18 @@ TEST_F(PlainTextTest, TheJournalsStreamGetsEachLinesPriorityAndNothingElseDoes) 
   EXPECT_FALSE(StreamIsJournal(StandardStream::kError));
 }
 
+// Two places for peers' descriptors are enough for any line (stdio's two,
+// or one handed over): a descriptor kept off again takes no second place,
+// one given up frees its place, and a third stops the program with a word.
+TEST_F(PlainTextTest, PeersTakeTwoPlacesAndAThirdIsAnInternalError) {
+  KeepPlainTextOff(20);
+  KeepPlainTextOff(21);
+  KeepPlainTextOff(21);
+  LetPlainTextOn(20);
+  KeepPlainTextOff(22);
+  EXPECT_DEATH(KeepPlainTextOff(23), "the table of peers' descriptors is full \\(2 entries\\)");
+}
+
 // A datagram socket in place of /dev/log, and standard error a peer's
 // connection: the line goes there, in the system log's format, escaped.
 TEST_F(PlainTextTest, ALineForAPeersStreamGoesToTheSystemLogEscaped) {

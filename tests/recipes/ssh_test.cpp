@@ -185,6 +185,21 @@ struct ProcessEntry {
   std::string name;
 };
 
+// A file of /proc/PID, or "" once the process has gone: a process that ends
+// while its file is read fails the read (ESRCH), which the stream library
+// would throw.
+std::string ReadProcessFile(const fs::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return n < 0 ? std::string() : text;
+}
+
 std::vector<ProcessEntry> Processes() {
   std::vector<ProcessEntry> entries;
   std::error_code error;
@@ -192,7 +207,7 @@ std::vector<ProcessEntry> Processes() {
     const std::string pid = dir.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-    const std::string stat = ReadText(dir.path() / "stat");
+    const std::string stat = ReadProcessFile(dir.path() / "stat");
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     ProcessEntry entry;
@@ -200,7 +215,7 @@ std::vector<ProcessEntry> Processes() {
     entry.name = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
     std::istringstream rest(stat.substr(close + 1));
     rest >> entry.state >> entry.parent;
-    const std::string status = ReadText(dir.path() / "status");
+    const std::string status = ReadProcessFile(dir.path() / "status");
     const std::size_t uid = status.find("\nUid:\t");
     if (uid == std::string::npos) continue;
     entry.uid = static_cast<uid_t>(std::stoul(status.substr(uid + 6)));

@@ -12,6 +12,7 @@
 #include "dorvane/screens/menu.h"
 #include "dorvane/term/charset.h"
 #include "support/board_fixture.h"
+#include "support/case_table.h"
 #include "support/session.h"
 #include "support/terminal_keys.h"
 
@@ -97,36 +98,38 @@ TEST_F(CallerKeysSessionTest, TerminalOtherKeysLeaveTheMenuWhereItIs) {
   EXPECT_EQ(Menu.MenuChoice, 2);
 }
 
-TEST_F(CallerKeysSessionTest, TerminalKeysInTheLists) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> reads;
-    std::vector<std::string> screens;  // at each key wait
-  };
-  const Case cases[] = {
-      {"Down ends the last callers once; the menu stays",
-       {"\r", "\x1b[B", "\r"},
-       {"home 1", "last callers", "home 1", "last callers"}},
-      {"F1 ends the top callers once; the menu stays",
-       {"\x1b[B", "\r", "\x1bOP", "\r"},
-       {"home 1", "home 2", "top callers", "home 2", "top callers"}},
-      {"PgDn turns one page of the caller list, ESC ends it",
-       {"2", "2", "\r", "\x1b[6~", "\x1b", "\x1b[A"},
-       {"home 1", "home 2", "home 3", "caller list", "caller list", "home 3", "home 2"}},
-      {"Alt+F1 turns a page, Up ends the list at its last prompt",
-       {"2", "2", "\r", "\x1b[1;3P", "\x1b\x1bOP", "\x1b[A", "\r"},
-       {"home 1", "home 2", "home 3", "caller list", "caller list", "caller list", "home 3",
-        "caller list"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    RunWith(CallerKeys::kTerminal, c.reads);
-    EXPECT_EQ(Screens(), c.screens);
-    EXPECT_EQ(Menu.QuitFlag, 0);
-  }
+// What each key wait showed, for the reads of a caller's terminal.
+struct KeysCase {
+  const char* name;
+  std::vector<std::string> reads;
+  std::vector<std::string> screens;  // at each key wait
+};
+const KeysCase kTerminalListCases[] = {
+    {"Down ends the last callers once; the menu stays",
+     {"\r", "\x1b[B", "\r"},
+     {"home 1", "last callers", "home 1", "last callers"}},
+    {"F1 ends the top callers once; the menu stays",
+     {"\x1b[B", "\r", "\x1bOP", "\r"},
+     {"home 1", "home 2", "top callers", "home 2", "top callers"}},
+    {"PgDn turns one page of the caller list, ESC ends it",
+     {"2", "2", "\r", "\x1b[6~", "\x1b", "\x1b[A"},
+     {"home 1", "home 2", "home 3", "caller list", "caller list", "home 3", "home 2"}},
+    {"Alt+F1 turns a page, Up ends the list at its last prompt",
+     {"2", "2", "\r", "\x1b[1;3P", "\x1b\x1bOP", "\x1b[A", "\r"},
+     {"home 1", "home 2", "home 3", "caller list", "caller list", "caller list", "home 3",
+      "caller list"}},
+};
+
+using TerminalListKeysTest = testing_support::CaseTest<CallerKeysSessionTest, KeysCase>;
+
+TEST_P(TerminalListKeysTest, TerminalKeysInTheLists) {
+  const KeysCase& c = TheCase();
+  RunWith(CallerKeys::kTerminal, c.reads);
+  EXPECT_EQ(Screens(), c.screens);
+  EXPECT_EQ(Menu.QuitFlag, 0);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalListKeysTest, testing_support::ValuesOf(kTerminalListCases),
+                         testing_support::CaseName());
 
 TEST_F(CallerKeysSessionTest, PgDnShowsTheSecondPage) {
   RunWith(CallerKeys::kTerminal, {"2", "2", "\r", "\x1b[6~"});
@@ -143,30 +146,24 @@ TEST_F(CallerKeysSessionTest, PgDnShowsTheSecondPage) {
 // the highlight down by its P, Home (ESC [ H) up by its H, a cursor key
 // does nothing, and in a list the ESC of a key ends the wait and its letter
 // reaches the menu.
-TEST_F(CallerKeysSessionTest, UnsetEveryByteIsAKey) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> reads;
-    std::vector<std::string> screens;
-  };
-  const Case cases[] = {
-      {"F1 moves down", {"\x1bOP", "\r"}, {"home 1", "home 1", "home 1", "home 2", "top callers"}},
-      {"Home moves up", {"\x1b[H"}, {"home 1", "home 1", "home 1", "home 4"}},
-      {"Up does nothing",
-       {"\x1b[A", "\r"},
-       {"home 1", "home 1", "home 1", "home 1", "last callers"}},
-      {"F1 in a list ends it and moves the menu",
-       {"\r", "\x1bOP"},
-       {"home 1", "last callers", "home 1", "home 1", "home 2"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    RunWith(CallerKeys::kBytes, c.reads);
-    EXPECT_EQ(Screens(), c.screens);
-  }
+const KeysCase kUnsetCases[] = {
+    {"F1 moves down", {"\x1bOP", "\r"}, {"home 1", "home 1", "home 1", "home 2", "top callers"}},
+    {"Home moves up", {"\x1b[H"}, {"home 1", "home 1", "home 1", "home 4"}},
+    {"Up does nothing", {"\x1b[A", "\r"}, {"home 1", "home 1", "home 1", "home 1", "last callers"}},
+    {"F1 in a list ends it and moves the menu",
+     {"\r", "\x1bOP"},
+     {"home 1", "last callers", "home 1", "home 1", "home 2"}},
+};
+
+using UnsetKeysTest = testing_support::CaseTest<CallerKeysSessionTest, KeysCase>;
+
+TEST_P(UnsetKeysTest, UnsetEveryByteIsAKey) {
+  const KeysCase& c = TheCase();
+  RunWith(CallerKeys::kBytes, c.reads);
+  EXPECT_EQ(Screens(), c.screens);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, UnsetKeysTest, testing_support::ValuesOf(kUnsetCases),
+                         testing_support::CaseName());
 
 }  // namespace
 }  // namespace dorvane

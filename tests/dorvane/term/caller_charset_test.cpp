@@ -107,27 +107,30 @@ class CallerCharsetTest : public ::testing::Test {
 // A board's text goes out through function 1Ch: its control bytes reach a
 // CP437 caller as question marks and a UTF-8 caller as their glyphs, never
 // as controls; everything else as text goes.
-TEST_F(CallerCharsetTest, ABoardsControlBytesGoOutAsGlyphsNeverAsControls) {
+struct BoardTextCase {
+  const char* name;
+  const char* charset;
+  const char* form;
+  std::string wire;
+};
+const BoardTextCase kBoardTextCases[] = {
+    {"cp437 on fd", "cp437", "fd:", "?]0;X??\x81\xff"},
+    {"cp437 on telnet", "cp437", "telnet:", "?]0;X??\x81\xff\xff"},
+    {"utf-8 on fd", "utf-8",
+     "fd:", Utf8(U'←') + "]0;X" + Utf8(U'•') + Utf8(U'⌂') + Utf8(U'ü') + Utf8(U'\u00A0')},
+};
+
+using BoardTextTest = testing_support::CaseTest<CallerCharsetTest, BoardTextCase>;
+
+TEST_P(BoardTextTest, ABoardsControlBytesGoOutAsGlyphsNeverAsControls) {
+  const BoardTextCase& c = TheCase();
   const std::string text = "\x1b]0;X\x07\x7f\x81\xff";
-  struct Case {
-    const char* charset;
-    const char* form;
-    std::string wire;
-  };
-  const Case cases[] = {
-      {"cp437", "fd:", "?]0;X??\x81\xff"},
-      {"cp437", "telnet:", "?]0;X??\x81\xff\xff"},
-      {"utf-8",
-       "fd:", Utf8(U'←') + "]0;X" + Utf8(U'•') + Utf8(U'⌂') + Utf8(U'ü') + Utf8(U'\u00A0')},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.charset << " on " << c.form);
-    ResetDoor();
-    Open(c.charset, c.form);
-    for (char ch : text) FossilSendGlyph(static_cast<std::uint8_t>(ch));
-    EXPECT_EQ(Sent(), c.wire);
-  }
+  Open(c.charset, c.form);
+  for (char ch : text) FossilSendGlyph(static_cast<std::uint8_t>(ch));
+  EXPECT_EQ(Sent(), c.wire);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, BoardTextTest, testing_support::ValuesOf(kBoardTextCases),
+                         testing_support::CaseName());
 
 // The caller's terminal: one that answers as UTF-8, one of single bytes, one that never answers.
 enum class Terminal { kUtf8, kSingleBytes, kSilent };

@@ -23,6 +23,7 @@
 #include "dorvane/term/line_driver.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "support/case_table.h"
 #include "support/poll_devices.h"
 #include "support/terminal_keys.h"
 
@@ -214,20 +215,30 @@ TEST_F(CallerKeysLineTest, UnsetEveryByteOfAKeyIsAKey) {
   EXPECT_EQ(clock.Now(), 100u);
 }
 
-TEST_F(CallerKeysLineTest, ALoneEscIsAKeyAtOnceInEveryMode) {
-  for (const char* charset : {"cp437", "utf-8", "auto"}) {
-    for (const char* keys : {"", "terminal"}) {
-      SCOPED_TRACE(testing::Message() << charset << ", keys " << (*keys ? keys : "unset"));
-      TearDown();
-      SetUp();
-      OpenSocket(charset, keys);  // auto: nothing answers, CP437 after its wait
-      const pc::Ms at = clock.Now() + 10;
-      TypeAt(at, "\x1b");
-      EXPECT_EQ(GetKey(), 27);
-      EXPECT_EQ(clock.Now(), at);
-    }
-  }
+// A charset and a setting of DORVANE_CALLER_KEYS ("": unset).
+struct ModeCase {
+  const char* name;
+  const char* charset;
+  const char* keys;
+};
+const ModeCase kEveryModeCases[] = {
+    {"cp437, keys unset", "cp437", ""}, {"cp437, keys terminal", "cp437", "terminal"},
+    {"utf-8, keys unset", "utf-8", ""}, {"utf-8, keys terminal", "utf-8", "terminal"},
+    {"auto, keys unset", "auto", ""},   {"auto, keys terminal", "auto", "terminal"},
+};
+
+using EveryModeTest = testing_support::CaseTest<CallerKeysLineTest, ModeCase>;
+
+TEST_P(EveryModeTest, ALoneEscIsAKeyAtOnceInEveryMode) {
+  const ModeCase& c = TheCase();
+  OpenSocket(c.charset, c.keys);  // auto: nothing answers, CP437 after its wait
+  const pc::Ms at = clock.Now() + 10;
+  TypeAt(at, "\x1b");
+  EXPECT_EQ(GetKey(), 27);
+  EXPECT_EQ(clock.Now(), at);
 }
+INSTANTIATE_TEST_SUITE_P(Cases, EveryModeTest, testing_support::ValuesOf(kEveryModeCases),
+                         testing_support::CaseName());
 
 // On a serial line the door's hold at 38400 bps: four characters' time,
 // less than its floor.
@@ -249,22 +260,26 @@ TEST_F(CallerKeysLineTest, OnASerialLineAKeySentByteByByteIsOneKey) {
   }
 }
 
-TEST_F(CallerKeysLineTest, OnASerialLineALoneEscWaitsAFewCharactersTime) {
-  for (const char* keys : {"", "terminal"}) {
-    SCOPED_TRACE(*keys ? keys : "unset");
-    TearDown();
-    SetUp();
-    OpenSerial(keys);
-    TypeAt(100, "\x1b");
-    EXPECT_EQ(GetKey(), 27);
-    EXPECT_EQ(clock.Now(), 100 + kHold);
-    // A key after the hold is a key of its own.
-    TypeAt(200, "\x1b");
-    TypeAt(200 + kHold + 5, "x");
-    EXPECT_EQ(GetKey(), 27);
-    EXPECT_EQ(GetKey(), 'x');
-  }
+const ModeCase kSerialModeCases[] = {
+    {"keys unset", "cp437", ""},
+    {"keys terminal", "cp437", "terminal"},
+};
+
+using SerialModeTest = testing_support::CaseTest<CallerKeysLineTest, ModeCase>;
+
+TEST_P(SerialModeTest, OnASerialLineALoneEscWaitsAFewCharactersTime) {
+  OpenSerial(TheCase().keys);
+  TypeAt(100, "\x1b");
+  EXPECT_EQ(GetKey(), 27);
+  EXPECT_EQ(clock.Now(), 100 + kHold);
+  // A key after the hold is a key of its own.
+  TypeAt(200, "\x1b");
+  TypeAt(200 + kHold + 5, "x");
+  EXPECT_EQ(GetKey(), 27);
+  EXPECT_EQ(GetKey(), 'x');
 }
+INSTANTIATE_TEST_SUITE_P(Cases, SerialModeTest, testing_support::ValuesOf(kSerialModeCases),
+                         testing_support::CaseName());
 
 TEST_F(CallerKeysLineTest, OnASerialLineAReportSplitAcrossReadsIsDropped) {
   OpenSerial("");

@@ -13,6 +13,7 @@
 
 #include "dorvane/door.h"
 #include "dorvane/term/line.h"
+#include "pc/plain_text.h"
 
 namespace dorvane {
 namespace {
@@ -275,6 +276,35 @@ TEST(SetUpLine, RefusesADescriptorThatIsNoLineOfItsForm) {
        {sockets[0], sockets[1], pipe_ends[0], pipe_ends[1], master, slave, file, zero, directory})
     close(fd);
   unlink(file_name);
+  ResetDoor();
+}
+
+// A line set up keeps the door's report lines off the caller's connection.
+// Giving the line up gives that back with the rest, a line set up anew as
+// well as the line's reset, so that no later descriptor of that number (a
+// pipe that standard error is for a while) loses its lines to the system
+// log.
+TEST(SetUpLine, AGivenUpLineLetsReportsBackOntoItsDescriptor) {
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const std::string line = "fd:" + std::to_string(ends[1]);
+  const int saved = dup(2);
+  dup2(ends[1], 2);  // standard error is the caller's connection, as under inetd
+  const bool set_up = SetUpLine(line);
+  const bool kept_off = pc::StreamIsPeer(pc::StandardStream::kError);
+  ResetLine();
+  const bool after_reset = pc::StreamIsPeer(pc::StandardStream::kError);
+  const bool set_up_again = SetUpLine(line) && SetUpLine("none");
+  const bool after_new_line = pc::StreamIsPeer(pc::StandardStream::kError);
+  dup2(saved, 2);
+  close(saved);
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_TRUE(set_up);
+  EXPECT_TRUE(kept_off);
+  EXPECT_FALSE(after_reset);
+  EXPECT_TRUE(set_up_again);
+  EXPECT_FALSE(after_new_line);
   ResetDoor();
 }
 

@@ -36,6 +36,7 @@
 #include "pc/machine.h"
 #include "pc/program.h"
 #include "support/board_fixture.h"
+#include "support/case_table.h"
 
 namespace dorvane {
 namespace {
@@ -153,21 +154,6 @@ struct Peer {
 };
 
 enum class Transport { kFd, kTelnet, kSerial, kTcp };
-constexpr Transport kTransports[] = {Transport::kFd, Transport::kTelnet, Transport::kSerial,
-                                     Transport::kTcp};
-const char* Name(Transport t) {
-  switch (t) {
-    case Transport::kFd:
-      return "fd";
-    case Transport::kTelnet:
-      return "telnet";
-    case Transport::kSerial:
-      return "serial";
-    case Transport::kTcp:
-      return "tcp";
-  }
-  return "";
-}
 
 Peer MakePeer(Transport transport) {
   Peer peer;
@@ -233,12 +219,6 @@ class LineTest : public ::testing::Test {
     EXPECT_GE(peer.fd, 0);
     return peer;
   }
-  void Restart() {
-    ResetDoor();
-    pc::ResetPc();
-    for (Peer& peer : peers_) ClosePeer(peer);
-    peers_.clear();
-  }
   static void ClosePeer(Peer& peer) {
     if (peer.fd >= 0) close(peer.fd);
     for (int fd : peer.extra) close(fd);
@@ -290,38 +270,48 @@ class LineTest : public ::testing::Test {
   std::vector<Peer> peers_;
 };
 
-TEST_F(LineTest, AnswersAsADriverWithCarrier) {
-  for (Transport transport : kTransports) {
-    SCOPED_TRACE(Name(transport));
-    Restart();
-    Start(transport);
-    EXPECT_EQ(Fossil.FossilRegisters.ax & 0x0080, 0x0080);
-    EXPECT_TRUE(Fossil.CarrierAtStart);
-    // Carrier, the bit FOSSILs always set, transmit buffer empty and with room.
-    EXPECT_EQ(FossilStatus(), 0x6088);
-  }
+// The tests that every way to reach the door must pass, each transport a
+// test of its own on a fresh fixture. The tables of cases on LineTest are
+// instantiated as Lines/, which tests/CMakeLists.txt labels realtime as it
+// does LineTest.
+struct TransportCase {
+  const char* name;
+  Transport transport;
+};
+const TransportCase kTransportCases[] = {
+    {"fd", Transport::kFd},
+    {"telnet", Transport::kTelnet},
+    {"serial", Transport::kSerial},
+    {"tcp", Transport::kTcp},
+};
+using EachTransportTest = testing_support::CaseTest<LineTest, TransportCase>;
+INSTANTIATE_TEST_SUITE_P(Lines, EachTransportTest, testing_support::ValuesOf(kTransportCases),
+                         testing_support::CaseName());
+
+TEST_P(EachTransportTest, AnswersAsADriverWithCarrier) {
+  Start(TheCase().transport);
+  EXPECT_EQ(Fossil.FossilRegisters.ax & 0x0080, 0x0080);
+  EXPECT_TRUE(Fossil.CarrierAtStart);
+  // Carrier, the bit FOSSILs always set, transmit buffer empty and with room.
+  EXPECT_EQ(FossilStatus(), 0x6088);
 }
 
-TEST_F(LineTest, EveryByteValuePassesBothWays) {
+TEST_P(EachTransportTest, EveryByteValuePassesBothWays) {
   const std::string values = AllByteValues();
-  for (Transport transport : kTransports) {
-    SCOPED_TRACE(Name(transport));
-    Restart();
-    Peer& peer = Start(transport);
+  Peer& peer = Start(TheCase().transport);
 
-    for (char ch : values) FossilSendChar(static_cast<std::uint8_t>(ch));
-    const auto* block = reinterpret_cast<const std::uint8_t*>(values.data());
-    EXPECT_EQ(FossilSendBlock(block, 256), 256);
-    const std::string wire = peer.telnet ? DoubleIac(values + values) : values + values;
-    EXPECT_EQ(Received(peer, wire.size()), wire);
-    EXPECT_TRUE(Quiet(peer.fd, 10)) << "nothing more";
+  for (char ch : values) FossilSendChar(static_cast<std::uint8_t>(ch));
+  const auto* block = reinterpret_cast<const std::uint8_t*>(values.data());
+  EXPECT_EQ(FossilSendBlock(block, 256), 256);
+  const std::string wire = peer.telnet ? DoubleIac(values + values) : values + values;
+  EXPECT_EQ(Received(peer, wire.size()), wire);
+  EXPECT_TRUE(Quiet(peer.fd, 10)) << "nothing more";
 
-    ASSERT_TRUE(WriteAll(peer.fd, peer.telnet ? DoubleIac(values) : values));
-    std::string keys;
-    for (std::size_t i = 0; i < values.size(); ++i) keys.push_back(static_cast<char>(Key()));
-    EXPECT_EQ(keys, values);
-    EXPECT_TRUE(CarrierDetect());
-  }
+  ASSERT_TRUE(WriteAll(peer.fd, peer.telnet ? DoubleIac(values) : values));
+  std::string keys;
+  for (std::size_t i = 0; i < values.size(); ++i) keys.push_back(static_cast<char>(Key()));
+  EXPECT_EQ(keys, values);
+  EXPECT_TRUE(CarrierDetect());
 }
 
 // telnet-negotiate: the door itself puts a plain telnet client into
@@ -356,62 +346,69 @@ TEST_F(LineTest, StatusShowsReceivedBytesAndBufferedOutput) {
   EXPECT_EQ(ReadBytes(peer.fd, 1), "x") << "the wait sent what was buffered";
 }
 
-TEST_F(LineTest, ThePeerClosingEndsTheDoorAtItsNextKeyRead) {
-  for (Transport transport : kTransports) {
-    for (bool waiting : {true, false}) {
-      SCOPED_TRACE(testing::Message() << Name(transport) << (waiting ? ", door waiting" : ""));
-      Restart();
-      Peer& peer = Start(transport);
-      int key = 0;
-      if (waiting) {
-        // The caller types, sees the door's answer and hangs up while the
-        // door waits for the next key.
-        std::jthread caller([fd = peer.fd] {
-          WriteAll(fd, "a");
-          ReadBytes(fd, 1);
-          close(fd);
-        });
-        peer.fd = -1;
-        EXPECT_FALSE(GetKeyEndsTheDoor(&key));
-        EXPECT_EQ(key, 'a');
-        FossilSendChar('!');
-        EXPECT_TRUE(GetKeyEndsTheDoor(&key)) << "key " << key;
-        caller.join();
-      } else {
-        // The caller hangs up while the door is drawing and does not wait.
-        close(peer.fd);
-        peer.fd = -1;
-        for (int i = 0; i < 300; ++i) FossilSendChar('x');
-        pc::ServiceDevices();
-        EXPECT_TRUE(CarrierDetect()) << "the loss is told by the next receive";
-        EXPECT_TRUE(GetKeyEndsTheDoor(&key)) << "key " << key;
-      }
-      EXPECT_FALSE(CarrierDetect());
-    }
+struct PeerClosingCase {
+  const char* name;
+  Transport transport;
+  bool waiting;  // the door waits for a key as the caller hangs up
+};
+const PeerClosingCase kPeerClosingCases[] = {
+    {"fd, door waiting", Transport::kFd, true},         {"fd", Transport::kFd, false},
+    {"telnet, door waiting", Transport::kTelnet, true}, {"telnet", Transport::kTelnet, false},
+    {"serial, door waiting", Transport::kSerial, true}, {"serial", Transport::kSerial, false},
+    {"tcp, door waiting", Transport::kTcp, true},       {"tcp", Transport::kTcp, false},
+};
+using PeerClosingTest = testing_support::CaseTest<LineTest, PeerClosingCase>;
+
+TEST_P(PeerClosingTest, ThePeerClosingEndsTheDoorAtItsNextKeyRead) {
+  const PeerClosingCase& c = TheCase();
+  Peer& peer = Start(c.transport);
+  int key = 0;
+  if (c.waiting) {
+    // The caller types, sees the door's answer and hangs up while the
+    // door waits for the next key.
+    std::jthread caller([fd = peer.fd] {
+      WriteAll(fd, "a");
+      ReadBytes(fd, 1);
+      close(fd);
+    });
+    peer.fd = -1;
+    EXPECT_FALSE(GetKeyEndsTheDoor(&key));
+    EXPECT_EQ(key, 'a');
+    FossilSendChar('!');
+    EXPECT_TRUE(GetKeyEndsTheDoor(&key)) << "key " << key;
+    caller.join();
+  } else {
+    // The caller hangs up while the door is drawing and does not wait.
+    close(peer.fd);
+    peer.fd = -1;
+    for (int i = 0; i < 300; ++i) FossilSendChar('x');
+    pc::ServiceDevices();
+    EXPECT_TRUE(CarrierDetect()) << "the loss is told by the next receive";
+    EXPECT_TRUE(GetKeyEndsTheDoor(&key)) << "key " << key;
   }
+  EXPECT_FALSE(CarrierDetect());
 }
+INSTANTIATE_TEST_SUITE_P(Lines, PeerClosingTest, testing_support::ValuesOf(kPeerClosingCases),
+                         testing_support::CaseName());
 
 // Thousands of Enters are queued when the caller hangs up; each would open a
 // screen. The door answers every key, as it draws a screen, and must end
 // within a few keys instead of after all of them.
-TEST_F(LineTest, AHangUpEndsTheDoorWhateverKeysAreStillQueued) {
-  for (Transport transport : kTransports) {
-    SCOPED_TRACE(Name(transport));
-    Restart();
-    Peer& peer = Start(transport);
-    // What a pseudo-terminal holds; a socket holds far more.
-    const std::size_t queued = transport == Transport::kSerial ? 4000 : 60000;
-    ASSERT_TRUE(WriteAll(peer.fd, std::string(queued, '\r')));
-    close(peer.fd);
-    peer.fd = -1;
-    int keys = 0;
-    int key = 0;
-    while (keys < 100000 && !GetKeyEndsTheDoor(&key)) {
-      ++keys;
-      FossilSendChar('.');
-    }
-    EXPECT_LE(keys, 3);
+TEST_P(EachTransportTest, AHangUpEndsTheDoorWhateverKeysAreStillQueued) {
+  const Transport transport = TheCase().transport;
+  Peer& peer = Start(transport);
+  // What a pseudo-terminal holds; a socket holds far more.
+  const std::size_t queued = transport == Transport::kSerial ? 4000 : 60000;
+  ASSERT_TRUE(WriteAll(peer.fd, std::string(queued, '\r')));
+  close(peer.fd);
+  peer.fd = -1;
+  int keys = 0;
+  int key = 0;
+  while (keys < 100000 && !GetKeyEndsTheDoor(&key)) {
+    ++keys;
+    FossilSendChar('.');
   }
+  EXPECT_LE(keys, 3);
 }
 
 // On stdio the output may still flow when the input's writer has gone, so
@@ -453,21 +450,17 @@ TEST_F(LineTest, StdioEndsWhenTheWriterHasGoneWhateverIsQueued) {
   EXPECT_LE(keys, 3);
 }
 
-TEST_F(LineTest, WithoutCarrierAtStartAHangUpHandsOverToTheLocalKeyboard) {
-  for (Transport transport : kTransports) {
-    SCOPED_TRACE(Name(transport));
-    Restart();
-    Peer& peer = Start(transport);
-    Fossil.CarrierAtStart = false;  // as when the carrier came after the door started
-    close(peer.fd);
-    peer.fd = -1;
-    int key = 0;
-    EXPECT_FALSE(GetKeyEndsTheDoor(&key));
-    EXPECT_EQ(key, 'L');
-    EXPECT_FALSE(CarrierDetect());
-    pc::PushKey(pc::CharKey('M'));
-    EXPECT_EQ(Key(), 'M');
-  }
+TEST_P(EachTransportTest, WithoutCarrierAtStartAHangUpHandsOverToTheLocalKeyboard) {
+  Peer& peer = Start(TheCase().transport);
+  Fossil.CarrierAtStart = false;  // as when the carrier came after the door started
+  close(peer.fd);
+  peer.fd = -1;
+  int key = 0;
+  EXPECT_FALSE(GetKeyEndsTheDoor(&key));
+  EXPECT_EQ(key, 'L');
+  EXPECT_FALSE(CarrierDetect());
+  pc::PushKey(pc::CharKey('M'));
+  EXPECT_EQ(Key(), 'M');
 }
 
 TEST_F(LineTest, SighupIsALostCarrierThatEndsTheWait) {
@@ -529,30 +522,38 @@ TEST_F(LineTest, WhatTheDoorDrewLeavesWhileItReadsItsFiles) {
 // end at once and the release takes no time, instead of the door going on
 // for 7.6 s. Also when the caller had stopped reading and the farewell
 // waits for room to send.
-TEST_F(LineTest, AHangUpDuringTheFarewellEndsItsWaits) {
-  for (bool stopped_reading : {false, true}) {
-    SCOPED_TRACE(stopped_reading ? "caller stopped reading" : "caller reading");
-    Restart();
-    Start(Transport::kFd);
-    if (stopped_reading) {
-      const std::uint8_t block[1000] = {};
-      while (FossilSendBlock(block, sizeof block) == sizeof block) pc::ServiceDevices();
-    }
-    pc::VirtualClock clock;
-    pc::UseClock(&clock);
-    clock.At(1000, [] { LineHangUp(); });
-    OutputMode = OutputChannels::kLocalAndCaller;
-    Marquee.MarqueeText = Text(std::string(45, 'x'));
-    Marquee.MarqueeOuterColor = 8;
-    Marquee.MarqueeInnerColor = 7;
-    Marquee.MarqueeCenterColor = 15;
-    FarewellMarquee(25, 15, 12);
-    FossilDeinit();
-    EXPECT_EQ(clock.Now(), 1000u);
-    EXPECT_EQ(clock.sleeps().size(), 304u) << "every step still ran, without its wait";
-    pc::UseClock(nullptr);
+struct FarewellCase {
+  const char* name;
+  bool stopped_reading;
+};
+const FarewellCase kFarewellCases[] = {
+    {"caller reading", false},
+    {"caller stopped reading", true},
+};
+using FarewellHangUpTest = testing_support::CaseTest<LineTest, FarewellCase>;
+
+TEST_P(FarewellHangUpTest, AHangUpDuringTheFarewellEndsItsWaits) {
+  Start(Transport::kFd);
+  if (TheCase().stopped_reading) {
+    const std::uint8_t block[1000] = {};
+    while (FossilSendBlock(block, sizeof block) == sizeof block) pc::ServiceDevices();
   }
+  pc::VirtualClock clock;
+  pc::UseClock(&clock);
+  clock.At(1000, [] { LineHangUp(); });
+  OutputMode = OutputChannels::kLocalAndCaller;
+  Marquee.MarqueeText = Text(std::string(45, 'x'));
+  Marquee.MarqueeOuterColor = 8;
+  Marquee.MarqueeInnerColor = 7;
+  Marquee.MarqueeCenterColor = 15;
+  FarewellMarquee(25, 15, 12);
+  FossilDeinit();
+  EXPECT_EQ(clock.Now(), 1000u);
+  EXPECT_EQ(clock.sleeps().size(), 304u) << "every step still ran, without its wait";
+  pc::UseClock(nullptr);
 }
+INSTANTIATE_TEST_SUITE_P(Lines, FarewellHangUpTest, testing_support::ValuesOf(kFarewellCases),
+                         testing_support::CaseName());
 
 TEST_F(LineTest, SighupBeforeTheLineIsOpenEndsTheProgram) {
   ASSERT_TRUE(SetUpLine("none"));
@@ -566,110 +567,96 @@ TEST_F(LineTest, SighupBeforeTheLineIsOpenEndsTheProgram) {
 
 // A megabyte each way through 4 KiB buffers: the caller types, the door
 // echoes its keys, and the caller reads the echo while it types.
-TEST_F(LineTest, AFloodFarLargerThanTheBuffersArrivesWhole) {
+TEST_P(EachTransportTest, AFloodFarLargerThanTheBuffersArrivesWhole) {
   constexpr std::size_t kBytes = 1 << 20;
-  for (Transport transport : kTransports) {
-    SCOPED_TRACE(Name(transport));
-    Restart();
-    Peer& peer = Start(transport);
-    std::string flood(kBytes, '\0');
-    for (std::size_t i = 0; i < kBytes; ++i) {
-      char ch = static_cast<char>((i * 131 + i / 256) & 0xFF);
-      if (peer.telnet && ch == '\r') ch = '\n';  // CR LF would be one CR
-      flood[i] = ch;
-    }
-    const std::string wire = peer.telnet ? DoubleIac(flood) : flood;
-    std::string echo;
-    std::jthread caller([&] {
-      std::size_t sent = 0;
-      char buffer[8192];
-      while (echo.size() < wire.size()) {
-        pollfd p{peer.fd, static_cast<short>(POLLIN | (sent < wire.size() ? POLLOUT : 0)), 0};
-        if (poll(&p, 1, kPeerTimeoutMs) != 1) break;
-        if ((p.revents & POLLOUT) && sent < wire.size()) {
-          const ssize_t n =
-              write(peer.fd, wire.data() + sent, std::min<std::size_t>(4096, wire.size() - sent));
-          if (n > 0) sent += static_cast<std::size_t>(n);
-        }
-        if (p.revents & (POLLIN | POLLHUP)) {
-          const ssize_t n = read(peer.fd, buffer, sizeof buffer);
-          if (n <= 0) break;
-          echo.append(buffer, static_cast<std::size_t>(n));
-        }
-      }
-    });
-    // The door echoes a line of keys at a time, as a block, and what the
-    // driver cannot take at once byte by byte, waiting for room.
-    std::size_t mismatches = 0;
-    std::uint8_t line[100];
-    for (std::size_t i = 0; i < kBytes;) {
-      std::size_t n = 0;
-      for (; n < sizeof line && i < kBytes; ++n, ++i) {
-        line[n] = Key();
-        mismatches += line[n] != static_cast<std::uint8_t>(flood[i]);
-      }
-      for (std::size_t k = FossilSendBlock(line, static_cast<std::uint16_t>(n)); k < n; ++k)
-        FossilSendChar(line[k]);
-    }
-    FossilDeinit();  // hands over what is still buffered
-    caller.join();
-    EXPECT_EQ(mismatches, 0u);
-    EXPECT_EQ(echo.size(), wire.size());
-    EXPECT_TRUE(echo == wire);
+  Peer& peer = Start(TheCase().transport);
+  std::string flood(kBytes, '\0');
+  for (std::size_t i = 0; i < kBytes; ++i) {
+    char ch = static_cast<char>((i * 131 + i / 256) & 0xFF);
+    if (peer.telnet && ch == '\r') ch = '\n';  // CR LF would be one CR
+    flood[i] = ch;
   }
+  const std::string wire = peer.telnet ? DoubleIac(flood) : flood;
+  std::string echo;
+  std::jthread caller([&] {
+    std::size_t sent = 0;
+    char buffer[8192];
+    while (echo.size() < wire.size()) {
+      pollfd p{peer.fd, static_cast<short>(POLLIN | (sent < wire.size() ? POLLOUT : 0)), 0};
+      if (poll(&p, 1, kPeerTimeoutMs) != 1) break;
+      if ((p.revents & POLLOUT) && sent < wire.size()) {
+        const ssize_t n =
+            write(peer.fd, wire.data() + sent, std::min<std::size_t>(4096, wire.size() - sent));
+        if (n > 0) sent += static_cast<std::size_t>(n);
+      }
+      if (p.revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = read(peer.fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        echo.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  });
+  // The door echoes a line of keys at a time, as a block, and what the
+  // driver cannot take at once byte by byte, waiting for room.
+  std::size_t mismatches = 0;
+  std::uint8_t line[100];
+  for (std::size_t i = 0; i < kBytes;) {
+    std::size_t n = 0;
+    for (; n < sizeof line && i < kBytes; ++n, ++i) {
+      line[n] = Key();
+      mismatches += line[n] != static_cast<std::uint8_t>(flood[i]);
+    }
+    for (std::size_t k = FossilSendBlock(line, static_cast<std::uint16_t>(n)); k < n; ++k)
+      FossilSendChar(line[k]);
+  }
+  FossilDeinit();  // hands over what is still buffered
+  caller.join();
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_EQ(echo.size(), wire.size());
+  EXPECT_TRUE(echo == wire);
 }
 
-TEST_F(LineTest, ACallerWhoStopsReadingCostsNoMemoryAndNoHang) {
-  for (Transport transport : kTransports) {
-    SCOPED_TRACE(Name(transport));
-    Restart();
-    Peer& peer = Start(transport);
-    std::uint8_t block[1000];
-    for (std::size_t i = 0; i < sizeof block; ++i)
-      block[i] = static_cast<std::uint8_t>('a' + i % 26);
+TEST_P(EachTransportTest, ACallerWhoStopsReadingCostsNoMemoryAndNoHang) {
+  Peer& peer = Start(TheCase().transport);
+  std::uint8_t block[1000];
+  for (std::size_t i = 0; i < sizeof block; ++i) block[i] = static_cast<std::uint8_t>('a' + i % 26);
 
-    // Offer blocks until the system's buffers and the driver's are full.
-    std::size_t offered = 0, taken = 0;
-    int short_takes = 0;
-    for (int i = 0; i < 20000 && short_takes < 3; ++i) {
-      const std::uint16_t n = FossilSendBlock(block, sizeof block);
-      offered += sizeof block;
-      taken += n;
-      if (n < sizeof block) ++short_takes;
-      pc::ServiceDevices();
-    }
-    EXPECT_EQ(short_takes, 3) << "the driver must take fewer bytes once full";
-    EXPECT_LT(taken, offered);
-    EXPECT_LT(FossilSendBlock(block, sizeof block), sizeof block);
-    EXPECT_TRUE(CarrierDetect()) << "a caller who does not read is still there";
-    EXPECT_EQ(FossilStatus() & kStatusTransmitRoom, 0);
-    EXPECT_EQ(dynamic_cast<LineDriver*>(LineHandler())->TransmitBuffered(),
-              LineDriver::kBufferBytes);
-
-    // Then the caller hangs up: the door must not wait for room any more.
-    close(peer.fd);
-    peer.fd = -1;
-    for (int i = 0; i < 10000; ++i) FossilSendChar('z');
-    int key = 0;
-    EXPECT_TRUE(GetKeyEndsTheDoor(&key)) << "key " << key;
+  // Offer blocks until the system's buffers and the driver's are full.
+  std::size_t offered = 0, taken = 0;
+  int short_takes = 0;
+  for (int i = 0; i < 20000 && short_takes < 3; ++i) {
+    const std::uint16_t n = FossilSendBlock(block, sizeof block);
+    offered += sizeof block;
+    taken += n;
+    if (n < sizeof block) ++short_takes;
+    pc::ServiceDevices();
   }
+  EXPECT_EQ(short_takes, 3) << "the driver must take fewer bytes once full";
+  EXPECT_LT(taken, offered);
+  EXPECT_LT(FossilSendBlock(block, sizeof block), sizeof block);
+  EXPECT_TRUE(CarrierDetect()) << "a caller who does not read is still there";
+  EXPECT_EQ(FossilStatus() & kStatusTransmitRoom, 0);
+  EXPECT_EQ(dynamic_cast<LineDriver*>(LineHandler())->TransmitBuffered(), LineDriver::kBufferBytes);
+
+  // Then the caller hangs up: the door must not wait for room any more.
+  close(peer.fd);
+  peer.fd = -1;
+  for (int i = 0; i < 10000; ++i) FossilSendChar('z');
+  int key = 0;
+  EXPECT_TRUE(GetKeyEndsTheDoor(&key)) << "key " << key;
 }
 
-TEST_F(LineTest, ReleaseSendsWhatIsLeftAndKeepsTheLineOpen) {
-  for (Transport transport : kTransports) {
-    SCOPED_TRACE(Name(transport));
-    Restart();
-    Peer& peer = Start(transport);
-    const std::string text = "auf Wiedersehen\r\n";
-    for (char ch : text) FossilSendChar(static_cast<std::uint8_t>(ch));
-    FossilDeinit();
-    EXPECT_EQ(ReadBytes(peer.fd, text.size()), text);
-    // Still connected: the caller's bytes reach the line, and no end of
-    // input was sent to the caller.
-    ASSERT_TRUE(WriteAll(peer.fd, "z"));
-    EXPECT_EQ(Key(), 'z');
-    EXPECT_TRUE(Quiet(peer.fd, 50));
-  }
+TEST_P(EachTransportTest, ReleaseSendsWhatIsLeftAndKeepsTheLineOpen) {
+  Peer& peer = Start(TheCase().transport);
+  const std::string text = "auf Wiedersehen\r\n";
+  for (char ch : text) FossilSendChar(static_cast<std::uint8_t>(ch));
+  FossilDeinit();
+  EXPECT_EQ(ReadBytes(peer.fd, text.size()), text);
+  // Still connected: the caller's bytes reach the line, and no end of
+  // input was sent to the caller.
+  ASSERT_TRUE(WriteAll(peer.fd, "z"));
+  EXPECT_EQ(Key(), 'z');
+  EXPECT_TRUE(Quiet(peer.fd, 50));
 }
 
 TEST_F(LineTest, InheritedDescriptorsGetTheirModesBack) {
@@ -711,133 +698,156 @@ int NoDelay(int fd) {
 // the board had it (the second write of a screen must not wait for the
 // caller's acknowledgement of the first), and gets the board's setting back
 // at the end, as the descriptor flags do.
-TEST_F(LineTest, AHandedOverTcpSocketSendsAtOnceForTheRunOnly) {
-  struct Case {
-    const char* form;  // "stdio": the socket as standard input and output
-    int board_setting;
-  };
-  const Case cases[] = {
-      {"fd:", 0}, {"telnet:", 0}, {"telnet-negotiate:", 0}, {"stdio", 0}, {"fd:", 1}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.form << ", TCP_NODELAY " << c.board_setting);
-    Restart();
-    std::uint16_t port = 0;
-    const int listener = LoopbackListener(AF_INET, &port);
-    const int caller = ConnectLoopback(port);
-    const int door_end = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(door_end, 0);
-    setsockopt(door_end, IPPROTO_TCP, TCP_NODELAY, &c.board_setting, sizeof c.board_setting);
-    const bool stdio = std::string_view(c.form) == "stdio";
-    int saved_in = -1, saved_out = -1;
-    if (stdio) {
-      std::fflush(stdout);
-      saved_in = dup(0);
-      saved_out = dup(1);
-      dup2(door_end, 0);
-      dup2(door_end, 1);
-    }
-    ASSERT_TRUE(SetUpLine(stdio ? std::string("stdio") : c.form + std::to_string(door_end)));
-    SetInt14Handler(LineHandler());
-    FossilInit(0, 38400);
-    const int during = NoDelay(door_end);
-    FossilSendChar('x');
-    FossilDeinit();
-    ResetLine();  // what the program's end does
-    const int after = NoDelay(door_end);
-    if (stdio) {
-      dup2(saved_in, 0);
-      dup2(saved_out, 1);
-      close(saved_in);
-      close(saved_out);
-    }
-    EXPECT_EQ(during, 1);
-    EXPECT_EQ(after, c.board_setting);
-    const bool greets = std::string_view(c.form) == "telnet-negotiate:";
-    EXPECT_EQ(ReadBytes(caller, greets ? 10 : 1).back(), 'x');
-    for (int fd : {listener, caller, door_end}) close(fd);
+struct NoDelayCase {
+  const char* name;
+  const char* form;  // "stdio": the socket as standard input and output
+  int board_setting;
+};
+const NoDelayCase kNoDelayCases[] = {
+    {"fd, TCP_NODELAY off", "fd:", 0},
+    {"telnet, TCP_NODELAY off", "telnet:", 0},
+    {"telnet-negotiate, TCP_NODELAY off", "telnet-negotiate:", 0},
+    {"stdio, TCP_NODELAY off", "stdio", 0},
+    {"fd, TCP_NODELAY on", "fd:", 1},
+};
+using NoDelayTest = testing_support::CaseTest<LineTest, NoDelayCase>;
+
+TEST_P(NoDelayTest, AHandedOverTcpSocketSendsAtOnceForTheRunOnly) {
+  const NoDelayCase& c = TheCase();
+  std::uint16_t port = 0;
+  const int listener = LoopbackListener(AF_INET, &port);
+  const int caller = ConnectLoopback(port);
+  const int door_end = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(door_end, 0);
+  setsockopt(door_end, IPPROTO_TCP, TCP_NODELAY, &c.board_setting, sizeof c.board_setting);
+  const bool stdio = std::string_view(c.form) == "stdio";
+  int saved_in = -1, saved_out = -1;
+  if (stdio) {
+    std::fflush(stdout);
+    saved_in = dup(0);
+    saved_out = dup(1);
+    dup2(door_end, 0);
+    dup2(door_end, 1);
   }
-  // A socket of another kind has no such setting and works as ever.
+  ASSERT_TRUE(SetUpLine(stdio ? std::string("stdio") : c.form + std::to_string(door_end)));
+  SetInt14Handler(LineHandler());
+  FossilInit(0, 38400);
+  const int during = NoDelay(door_end);
+  FossilSendChar('x');
+  FossilDeinit();
+  ResetLine();  // what the program's end does
+  const int after = NoDelay(door_end);
+  if (stdio) {
+    dup2(saved_in, 0);
+    dup2(saved_out, 1);
+    close(saved_in);
+    close(saved_out);
+  }
+  EXPECT_EQ(during, 1);
+  EXPECT_EQ(after, c.board_setting);
+  const bool greets = std::string_view(c.form) == "telnet-negotiate:";
+  EXPECT_EQ(ReadBytes(caller, greets ? 10 : 1).back(), 'x');
+  for (int fd : {listener, caller, door_end}) close(fd);
+}
+INSTANTIATE_TEST_SUITE_P(Lines, NoDelayTest, testing_support::ValuesOf(kNoDelayCases),
+                         testing_support::CaseName());
+
+// A socket of another kind has no such setting and works as ever.
+TEST_F(LineTest, ASocketOfAnotherKindSendsAsEver) {
   Peer& peer = Start(Transport::kFd);
   FossilSendChar('y');
   FossilDeinit();
   EXPECT_EQ(ReadBytes(peer.fd, 1), "y");
 }
 
-TEST_F(LineTest, SerialDeviceIsRaw8N1AtTheRateAndNeverHangsUp) {
-  struct Case {
-    std::uint16_t rate;
-    speed_t speed;
-  };
-  for (const Case& c : {Case{38400, B38400}, Case{19200, B19200}, Case{9600, B9600}}) {
-    SCOPED_TRACE(c.rate);
-    Restart();
-    int master = -1, slave = -1;
-    char name[128] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    termios before{};
-    tcgetattr(slave, &before);
-    before.c_cflag |= HUPCL;
-    tcsetattr(slave, TCSANOW, &before);
-    ASSERT_TRUE(SetUpLine(std::string("serial:") + name));
-    SetInt14Handler(LineHandler());
-    FossilInit(0, c.rate);
-    ASSERT_EQ(Fossil.FossilRegisters.ax & 0x80, 0x80);
-    termios modes{};
-    ASSERT_EQ(tcgetattr(slave, &modes), 0);
-    EXPECT_EQ(cfgetospeed(&modes), c.speed);
-    EXPECT_EQ(cfgetispeed(&modes), c.speed);
-    EXPECT_EQ(modes.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(modes.c_cflag & (PARENB | CSTOPB | HUPCL), 0u);
-    EXPECT_NE(modes.c_cflag & CLOCAL, 0u);
-    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG), 0u);
-    EXPECT_EQ(modes.c_oflag & OPOST, 0u);
-    EXPECT_EQ(modes.c_iflag & (ICRNL | IXON | ISTRIP), 0u);
-    EXPECT_TRUE(Fossil.CarrierAtStart) << "no modem lines: carrier while open";
+struct RateCase {
+  const char* name;
+  std::uint16_t rate;
+  speed_t speed;
+};
+const RateCase kRateCases[] = {
+    {"at 38400 bps", 38400, B38400},
+    {"at 19200 bps", 19200, B19200},
+    {"at 9600 bps", 9600, B9600},
+};
+using SerialRateTest = testing_support::CaseTest<LineTest, RateCase>;
 
-    // At the end the device gets its own modes back, but never HUPCL.
-    RestoreLineModes();
-    termios after{};
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag & ~static_cast<tcflag_t>(HUPCL));
-    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
-    close(slave);
-    close(master);
-  }
-}
+TEST_P(SerialRateTest, SerialDeviceIsRaw8N1AtTheRateAndNeverHangsUp) {
+  const RateCase& c = TheCase();
+  int master = -1, slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  termios before{};
+  tcgetattr(slave, &before);
+  before.c_cflag |= HUPCL;
+  tcsetattr(slave, TCSANOW, &before);
+  ASSERT_TRUE(SetUpLine(std::string("serial:") + name));
+  SetInt14Handler(LineHandler());
+  FossilInit(0, c.rate);
+  ASSERT_EQ(Fossil.FossilRegisters.ax & 0x80, 0x80);
+  termios modes{};
+  ASSERT_EQ(tcgetattr(slave, &modes), 0);
+  EXPECT_EQ(cfgetospeed(&modes), c.speed);
+  EXPECT_EQ(cfgetispeed(&modes), c.speed);
+  EXPECT_EQ(modes.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(modes.c_cflag & (PARENB | CSTOPB | HUPCL), 0u);
+  EXPECT_NE(modes.c_cflag & CLOCAL, 0u);
+  EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(modes.c_oflag & OPOST, 0u);
+  EXPECT_EQ(modes.c_iflag & (ICRNL | IXON | ISTRIP), 0u);
+  EXPECT_TRUE(Fossil.CarrierAtStart) << "no modem lines: carrier while open";
 
-TEST_F(LineTest, ALineThatCannotBeOpenedIsNoDriver) {
-  struct Case {
-    std::string value;
-    std::int16_t port;
-  };
-  // With a driver FossilPort would become the port argument; without one it
-  // stays 0.
-  const Case cases[] = {
-      {"", 250},  // /dev/ttyS250
-      {"", -1},   // port argument 0: /dev/ttyS65535
-      {"serial:/nonexistent/ttyX", 3},
-      {"serial:/dev/null", 3},  // not a terminal
-      {"tcp:127.0.0.1:" + std::to_string(FreePort()), 3},
-      {"tcp:localhost:" + std::to_string(FreePort()), 3},
-      {"listen:192.0.2.1:2323", 3},  // an address this machine does not have
-      {"none", 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    Restart();
-    ASSERT_TRUE(SetUpLine(c.value));
-    SetInt14Handler(LineHandler());
-    FossilInit(c.port, 38400);
-    EXPECT_EQ(Fossil.FossilPort, 0);
-    EXPECT_FALSE(Fossil.CarrierAtStart);
-    EXPECT_EQ(FossilStatus(), 0);
-    pc::PushKey(pc::CharKey('L'));
-    EXPECT_EQ(Key(), 'L');
-  }
+  // At the end the device gets its own modes back, but never HUPCL.
+  RestoreLineModes();
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag & ~static_cast<tcflag_t>(HUPCL));
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  close(slave);
+  close(master);
 }
+INSTANTIATE_TEST_SUITE_P(Lines, SerialRateTest, testing_support::ValuesOf(kRateCases),
+                         testing_support::CaseName());
+
+// With a driver FossilPort would become the port argument; without one it
+// stays 0.
+struct NoLineCase {
+  const char* name;
+  std::string (*value)();  // made when the case runs (a port free then)
+  std::int16_t port;
+};
+const NoLineCase kNoLineCases[] = {
+    {"unset, port 250", [] { return std::string(); }, 250},        // /dev/ttyS250
+    {"unset, port argument 0", [] { return std::string(); }, -1},  // /dev/ttyS65535
+    {"a serial path that does not exist", [] { return std::string("serial:/nonexistent/ttyX"); },
+     3},
+    {"a serial path that is no terminal", [] { return std::string("serial:/dev/null"); }, 3},
+    {"tcp to an address nobody listens on",
+     [] { return "tcp:127.0.0.1:" + std::to_string(FreePort()); }, 3},
+    {"tcp to a name nobody listens on",
+     [] { return "tcp:localhost:" + std::to_string(FreePort()); }, 3},
+    {"listen on an address this machine does not have",
+     [] { return std::string("listen:192.0.2.1:2323"); }, 3},
+    {"none", [] { return std::string("none"); }, 3},
+};
+using NoLineTest = testing_support::CaseTest<LineTest, NoLineCase>;
+
+TEST_P(NoLineTest, ALineThatCannotBeOpenedIsNoDriver) {
+  const NoLineCase& c = TheCase();
+  ASSERT_TRUE(SetUpLine(c.value()));
+  SetInt14Handler(LineHandler());
+  FossilInit(c.port, 38400);
+  EXPECT_EQ(Fossil.FossilPort, 0);
+  EXPECT_FALSE(Fossil.CarrierAtStart);
+  EXPECT_EQ(FossilStatus(), 0);
+  pc::PushKey(pc::CharKey('L'));
+  EXPECT_EQ(Key(), 'L');
+}
+INSTANTIATE_TEST_SUITE_P(Lines, NoLineTest, testing_support::ValuesOf(kNoLineCases),
+                         testing_support::CaseName());
 
 TEST_F(LineTest, TcpReachesIpv6Loopback) {
   std::uint16_t port = 0;
@@ -908,6 +918,76 @@ TEST_F(LineTest, ListenOnAPortInUseIsNoDriver) {
   EXPECT_EQ(Fossil.FossilPort, 0);
   EXPECT_FALSE(Fossil.CarrierAtStart);
   close(taken);
+}
+
+// Reset gives every setting of the driver and its whole session a fresh
+// value, whatever the line went through: afterwards the driver equals a new
+// one, its devices have left the wait loop, and what it opened itself is
+// closed while what was handed over stays open.
+class LineResetTest : public LineTest {
+ protected:
+  static void ExpectResetMakesItNew() {
+    static const LineDriver fresh;
+    EXPECT_FALSE(TheLineDriver() == fresh) << "the line left something to reset";
+    TheLineDriver().Reset();
+    EXPECT_TRUE(TheLineDriver() == fresh);
+  }
+};
+
+TEST_F(LineResetTest, AfterASessionWithEverySetting) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  peers_.push_back(Peer{.fd = ends[0], .extra = {ends[1]}, .telnet = true});
+  ASSERT_TRUE(SetUpLine("telnet-negotiate:" + std::to_string(ends[1])));
+  ASSERT_TRUE(SetUpCallerCharset("utf-8"));
+  ASSERT_TRUE(SetUpCallerKeys("terminal"));
+  ASSERT_TRUE(SetUpIdleLimit("30"));
+  const int devices = pc::DeviceCount();
+  SetInt14Handler(LineHandler());
+  FossilInit(0, 38400);
+  ASSERT_TRUE(TheLineDriver().IsOpen());
+  // A key, a request the door answers (DO TERMINAL-TYPE: WONT) and a UTF-8
+  // character begun come in; a byte of the door's waits to go out.
+  ASSERT_TRUE(WriteAll(ends[0], "k\xFF\xFD\x18\xC3"));
+  for (int round = 0; round < 100 && TheLineDriver().ReceiveBuffered() == 0; ++round) {
+    pollfd p{ends[1], POLLIN, 0};
+    poll(&p, 1, 10);
+    pc::ServiceDevices();
+  }
+  ASSERT_EQ(TheLineDriver().ReceiveBuffered(), 1u);
+  FossilSendChar('x');
+  ExpectResetMakesItNew();
+  EXPECT_EQ(pc::DeviceCount(), devices) << "the line's two devices left the wait loop";
+  EXPECT_GE(fcntl(ends[1], F_GETFD), 0) << "a descriptor handed over stays open";
+}
+
+TEST_F(LineResetTest, AfterAFailedOpening) {
+  ASSERT_TRUE(SetUpLine("serial:/nonexistent/ttyX"));
+  SetInt14Handler(LineHandler());
+  FossilInit(3, 38400);
+  EXPECT_EQ(TheLineDriver().OpenError(), ENOENT);
+  ExpectResetMakesItNew();
+  EXPECT_EQ(TheLineDriver().OpenError(), 0);
+}
+
+// A serial device the door opened: its rate set, the hold chosen from it,
+// and the device closed again by the reset.
+TEST_F(LineResetTest, AfterASerialLineItOpened) {
+  int master = -1, slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  peers_.push_back(Peer{.fd = master});
+  ASSERT_TRUE(SetUpLine(std::string("serial:") + name));
+  SetInt14Handler(LineHandler());
+  FossilInit(0, 9600);
+  ASSERT_TRUE(TheLineDriver().IsOpen());
+  close(slave);
+  pollfd before{master, POLLIN, 0};
+  ASSERT_EQ(poll(&before, 1, 0), 0) << "the door holds the device open";
+  ExpectResetMakesItNew();
+  pollfd after{master, POLLIN, 0};
+  EXPECT_EQ(poll(&after, 1, kPeerTimeoutMs), 1);
+  EXPECT_NE(after.revents & POLLHUP, 0) << "the device the door opened is closed";
 }
 
 }  // namespace

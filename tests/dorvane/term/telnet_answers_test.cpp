@@ -18,6 +18,7 @@
 #include "dorvane/term/line_driver.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "support/case_table.h"
 #include "support/poll_devices.h"
 
 namespace dorvane {
@@ -75,39 +76,42 @@ class TelnetAnswersTest : public ::testing::Test {
   int door_ = -1;
 };
 
-TEST_F(TelnetAnswersTest, RequestsAreAnsweredOnlyWhereTheDoorNegotiates) {
-  using namespace std::string_literals;
-  const std::string greeting = IAC WILL "\x01" IAC WILL "\x03" IAC DO "\x03";
+using namespace std::string_literals;
+
+struct AnswersCase {
+  const char* name;
+  const char* form;
+  std::string wire;  // before the door's 'x'
+};
+const AnswersCase kAnswersCases[] = {
+    {"where the door negotiates", "telnet-negotiate:",
+     IAC WILL "\x01" IAC WILL "\x03" IAC DO "\x03" IAC DONT "\x1F" IAC WILL "\x00" IAC DO
+              "\x00" IAC DONT "\x18" IAC DONT "\x20" IAC DONT "\x27"s},
+    {"where the board negotiated", "telnet:", ""},
+};
+
+using AnswersTest = testing_support::CaseTest<TelnetAnswersTest, AnswersCase>;
+
+TEST_P(AnswersTest, RequestsAreAnsweredOnlyWhereTheDoorNegotiates) {
+  const AnswersCase& c = TheCase();
   // A window size, binary both ways, terminal type, speed and environment.
   const std::string requests =
       IAC WILL "\x1F" IAC DO "\x00" IAC WILL "\x00" IAC WILL "\x18" IAC WILL "\x20" IAC WILL
                "\x27"
                "k"s;
-  struct Case {
-    const char* form;
-    std::string wire;  // before the door's 'x'
-  };
-  const Case cases[] = {
-      {"telnet-negotiate:", greeting + IAC DONT "\x1F" IAC WILL "\x00" IAC DO "\x00" IAC DONT
-                                                "\x18" IAC DONT "\x20" IAC DONT "\x27"s},
-      {"telnet:", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.form);
-    TearDown();
-    SetUp();
-    Open(c.form);
-    Type(requests);
-    EXPECT_EQ(GetKey(), 'k');
-    FossilSendChar('x');
-    EXPECT_EQ(Sent(), c.wire + "x");
-    Type(IAC WILL
-         "\x1F"
-         "j");  // asked again, once its answer went
-    EXPECT_EQ(GetKey(), 'j');
-    EXPECT_EQ(Sent(), c.wire.empty() ? "" : IAC DONT "\x1F");
-  }
+  Open(c.form);
+  Type(requests);
+  EXPECT_EQ(GetKey(), 'k');
+  FossilSendChar('x');
+  EXPECT_EQ(Sent(), c.wire + "x");
+  Type(IAC WILL
+       "\x1F"
+       "j");  // asked again, once its answer went
+  EXPECT_EQ(GetKey(), 'j');
+  EXPECT_EQ(Sent(), c.wire.empty() ? "" : IAC DONT "\x1F");
 }
+INSTANTIATE_TEST_SUITE_P(Cases, AnswersTest, testing_support::ValuesOf(kAnswersCases),
+                         testing_support::CaseName());
 
 // The caller stops reading while a screen goes out, until the driver's
 // buffer is full; then it offers a hundred options. The refusals wait apart:
