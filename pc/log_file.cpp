@@ -39,30 +39,14 @@ int ReaderOf(int fd, const char* path) {
   return reader;
 }
 
-// Another program's line being appended can show half in: the system
-// copies a write into the file one page at a time, and the size grows
-// with each, so a line that crosses a page is seen cut at the page's end
-// for a moment. A last byte that is no line end is looked at again, a
-// millisecond apart, before it counts as what a cut-off line left (a full
-// disk's), which the next line must not run on from.
-constexpr int kEndLooks = 5;
-constexpr long kEndLookPauseNs = 1000000;
-
 // Whether a line may begin where the file ends now: it is empty, or its
 // last byte is a line end (or it cannot be read, and nothing better is known).
 bool EndsInLineEnd(const LogFile& file) {
   if (file.read_fd < 0) return true;
-  for (int look = 0; look < kEndLooks; ++look) {
-    if (look > 0) {
-      const timespec pause{0, kEndLookPauseNs};
-      nanosleep(&pause, nullptr);
-    }
-    struct stat info {};
-    if (fstat(file.read_fd, &info) != 0 || info.st_size == 0) return true;
-    char last = '\n';
-    if (pread(file.read_fd, &last, 1, info.st_size - 1) != 1 || last == '\n') return true;
-  }
-  return false;
+  struct stat info {};
+  if (fstat(file.read_fd, &info) != 0 || info.st_size == 0) return true;
+  char last = '\n';
+  return pread(file.read_fd, &last, 1, info.st_size - 1) != 1 || last == '\n';
 }
 
 // The programs that append to one log take turns for each line: the look at
