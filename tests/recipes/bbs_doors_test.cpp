@@ -156,15 +156,10 @@ TEST_F(BbsDoorsTest, ABoardThatWritesDoor32Sys) {
 // The board listens on a local port, starts the door with its address, and
 // passes the caller's bytes through the connection the door makes.
 TEST_F(BbsDoorsTest, TheDoorConnectsToALocalPort) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::string line = "DORVANE_LINE=tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  std::uint16_t port = 0;
+  const int listener = testing_support::ListenOnLoopback(&port);
+  ASSERT_GE(listener, 0);
+  const std::string line = "DORVANE_LINE=tcp:127.0.0.1:" + std::to_string(port);
   Process door({Installed::Get().door(), "1", "38400"}, {line, Board()});
   ASSERT_TRUE(door.started());
   pollfd p{listener, POLLIN, 0};

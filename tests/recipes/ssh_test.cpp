@@ -813,15 +813,9 @@ bool Pending(int listener) {
 // test's, a dynamic (SOCKS) one to it, and a remote one; none reaches
 // anything, and the remote port is never opened.
 TEST_F(SshTest, ForwardingIsRefused) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::uint16_t target = ntohs(address.sin_port);
+  std::uint16_t target = 0;
+  const int listener = testing_support::ListenOnLoopback(&target, 4);
+  ASSERT_GE(listener, 0);
   const std::string to_target = "127.0.0.1:" + std::to_string(target);
 
   {

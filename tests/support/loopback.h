@@ -1,5 +1,6 @@
-// TCP on the loopback address for the tests: a port free a moment ago, and a
-// connection tried until the other side listens.
+// TCP on the loopback address for the tests: a port free a moment ago, a
+// listening socket on a port of the system's choosing, and a connection
+// tried until the other side listens.
 #pragma once
 
 #include <arpa/inet.h>
@@ -23,6 +24,23 @@ inline std::uint16_t FreePort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   close(fd);
   return ntohs(address.sin_port);
+}
+
+// A listening socket on the loopback address, its port in *port; -1 when
+// none could be had.
+inline int ListenOnLoopback(std::uint16_t* port, int backlog = 1) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, backlog) != 0) {
+    close(fd);
+    return -1;
+  }
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  *port = ntohs(address.sin_port);
+  return fd;
 }
 
 // The connected descriptor, or -1 when nothing listened within timeout_ms.

@@ -29,6 +29,7 @@
 
 #include "support/board_fixture.h"
 #include "support/caller_terminal.h"
+#include "support/loopback.h"
 #include "support/process.h"
 
 namespace {
@@ -608,25 +609,9 @@ TEST_F(LineEndToEndTest, StdioOnAPseudoTerminalIsRawForTheRunOnly) {
   }
 }
 
-// A listening socket on the loopback address; its port in *port.
-int Listener(std::uint16_t* port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 1) != 0) {
-    close(fd);
-    return -1;
-  }
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  *port = ntohs(address.sin_port);
-  return fd;
-}
-
 TEST_F(LineEndToEndTest, TcpConnectsToTheBbs) {
   std::uint16_t port = 0;
-  const int listener = Listener(&port);
+  const int listener = testing_support::ListenOnLoopback(&port);
   ASSERT_GE(listener, 0);
   DoorRun::Options options;
   options.line = "tcp:127.0.0.1:" + std::to_string(port);
@@ -645,7 +630,7 @@ TEST_F(LineEndToEndTest, TcpConnectsToTheBbs) {
 
 TEST_F(LineEndToEndTest, ListenWaitsForOneTelnetClient) {
   std::uint16_t port = 0;
-  close(Listener(&port));  // a port free a moment ago
+  close(testing_support::ListenOnLoopback(&port));  // a port free a moment ago
   DoorRun::Options options;
   options.line = "listen:127.0.0.1:" + std::to_string(port);
   DoorRun door(options);

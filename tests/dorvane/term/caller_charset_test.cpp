@@ -23,6 +23,7 @@
 #include "support/caller_terminal.h"
 #include "support/case_table.h"
 #include "support/poll_devices.h"
+#include "support/socket_pair_line.h"
 #include "support/utf8.h"
 
 namespace dorvane {
@@ -39,45 +40,13 @@ std::string Repeat(std::string_view piece, int count) {
   return text;
 }
 
-class CallerCharsetTest : public ::testing::Test {
+class CallerCharsetTest : public testing_support::SocketPairLineTest {
  protected:
-  void SetUp() override {
-    pc::ResetPc();
-    ResetDoor();
-    clock.Reset();
-    pc::UseClock(&clock);
-    int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    caller_ = ends[0];
-    door_ = ends[1];
-    fcntl(caller_, F_SETFL, O_NONBLOCK);
-  }
-  void TearDown() override {
-    ResetDoor();
-    pc::ResetPc();
-    if (caller_ >= 0) close(caller_);
-    close(door_);
-  }
-
   // Opens the line as the door does, with the charset given.
   void Open(const char* charset, const char* form = "fd:") {
-    ASSERT_TRUE(SetUpLine(form + std::to_string(door_)));
+    SetUpLineOn(form);
     ASSERT_TRUE(SetUpCallerCharset(charset));
-    SetInt14Handler(LineHandler());
-    FossilInit(0, 38400);
-  }
-  // Everything the door has sent that the caller has not read yet.
-  std::string Sent() {
-    pc::ServiceDevices();
-    std::string bytes;
-    char buffer[4096];
-    for (ssize_t n; (n = read(caller_, buffer, sizeof buffer)) > 0;)
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    return bytes;
-  }
-  void Type(std::string_view bytes) {
-    ASSERT_EQ(write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    PollDevicesNow();
+    StartLine();
   }
   // The caller's terminal takes what came at the time given and answers.
   void AnswerAt(pc::Ms at, CallerTerminal& terminal) {
@@ -98,10 +67,6 @@ class CallerCharsetTest : public ::testing::Test {
     for (std::size_t i = 0; i < count; ++i) keys.push_back(static_cast<char>(GetKey()));
     return keys;
   }
-
-  pc::VirtualClock clock;
-  int caller_ = -1;
-  int door_ = -1;
 };
 
 // A board's text goes out through function 1Ch: its control bytes reach a

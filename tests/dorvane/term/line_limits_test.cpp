@@ -21,6 +21,7 @@
 #include "pc/machine.h"
 #include "support/case_table.h"
 #include "support/poll_devices.h"
+#include "support/socket_pair_line.h"
 
 namespace dorvane {
 namespace {
@@ -34,31 +35,13 @@ struct Act {
   std::size_t bytes;  // read at most this many (kReads)
 };
 
-class LineLimitsTest : public ::testing::Test {
+class LineLimitsTest : public testing_support::SocketPairLineTest {
  protected:
-  void SetUp() override {
-    pc::ResetPc();
-    ResetDoor();
-    clock.Reset();
-    pc::UseClock(&clock);
-    int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    caller_ = ends[0];
-    door_ = ends[1];
-  }
-  void TearDown() override {
-    ResetDoor();
-    pc::ResetPc();
-    close(caller_);
-    close(door_);
-  }
-
   // The door's line with DORVANE_IDLE_S as given, and the caller's script.
   void Open(const char* idle_s, const std::vector<Act>& acts) {
-    ASSERT_TRUE(SetUpLine("fd:" + std::to_string(door_)));
+    SetUpLineOn("fd:");
     ASSERT_TRUE(SetUpIdleLimit(idle_s));
-    SetInt14Handler(LineHandler());
-    FossilInit(0, 38400);
+    StartLine();
     for (const Act& act : acts) {
       clock.At(act.at, [this, act] {
         if (act.what == Act::kTypes) {
@@ -74,10 +57,6 @@ class LineLimitsTest : public ::testing::Test {
       });
     }
   }
-
-  pc::VirtualClock clock;
-  int caller_ = -1;
-  int door_ = -1;
 };
 
 // The door sends without end to a caller who reads little or nothing: the

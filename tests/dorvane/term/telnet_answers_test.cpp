@@ -20,6 +20,7 @@
 #include "pc/machine.h"
 #include "support/case_table.h"
 #include "support/poll_devices.h"
+#include "support/socket_pair_line.h"
 
 namespace dorvane {
 namespace {
@@ -32,49 +33,7 @@ using testing_support::PollDevicesNow;
 #define DO "\xFD"
 #define DONT "\xFE"
 
-class TelnetAnswersTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    pc::ResetPc();
-    ResetDoor();
-    clock.Reset();
-    pc::UseClock(&clock);
-    int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    caller_ = ends[0];
-    door_ = ends[1];
-    fcntl(caller_, F_SETFL, O_NONBLOCK);
-  }
-  void TearDown() override {
-    ResetDoor();
-    pc::ResetPc();
-    close(caller_);
-    close(door_);
-  }
-
-  void Open(const std::string& form) {
-    ASSERT_TRUE(SetUpLine(form + std::to_string(door_)));
-    SetInt14Handler(LineHandler());
-    FossilInit(0, 38400);
-  }
-  // Everything the door has sent that the caller has not read yet.
-  std::string Sent() {
-    pc::ServiceDevices();
-    std::string bytes;
-    char buffer[65536];
-    for (ssize_t n; (n = read(caller_, buffer, sizeof buffer)) > 0;)
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    return bytes;
-  }
-  void Type(std::string_view bytes) {
-    ASSERT_EQ(write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    PollDevicesNow();
-  }
-
-  pc::VirtualClock clock;
-  int caller_ = -1;
-  int door_ = -1;
-};
+using TelnetAnswersTest = testing_support::SocketPairLineTest;
 
 using namespace std::string_literals;
 

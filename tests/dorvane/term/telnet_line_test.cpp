@@ -17,58 +17,14 @@
 #include "pc/machine.h"
 #include "support/case_table.h"
 #include "support/poll_devices.h"
+#include "support/socket_pair_line.h"
 
 namespace dorvane {
 namespace {
 
 using testing_support::PollDevicesNow;
 
-class TelnetLineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    pc::ResetPc();
-    ResetDoor();
-    clock.Reset();
-    pc::UseClock(&clock);
-    int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    caller_ = ends[0];
-    door_ = ends[1];
-    fcntl(caller_, F_SETFL, O_NONBLOCK);
-  }
-  void TearDown() override {
-    ResetDoor();
-    pc::ResetPc();
-    close(caller_);
-    close(door_);
-  }
-
-  // Opens the line on the door's end of the pair as the door does.
-  void Open(const std::string& form) {
-    ASSERT_TRUE(SetUpLine(form + std::to_string(door_)));
-    SetInt14Handler(LineHandler());
-    FossilInit(0, 38400);
-  }
-  // What the caller has received so far.
-  std::string Received() {
-    pc::ServiceDevices();
-    std::string bytes;
-    char buffer[256];
-    for (ssize_t n; (n = read(caller_, buffer, sizeof buffer)) > 0;)
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    return bytes;
-  }
-  void TypeAt(pc::Ms at, std::string bytes) {
-    clock.At(at, [this, bytes] {
-      ASSERT_EQ(write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-      PollDevicesNow();
-    });
-  }
-
-  pc::VirtualClock clock;
-  int caller_ = -1;
-  int door_ = -1;
-};
+using TelnetLineTest = testing_support::SocketPairLineTest;
 
 // What the door sends a 0xFF with, and what the caller must receive.
 struct SendCase {
@@ -97,7 +53,7 @@ TEST_P(TelnetSendTest, A0xFFGoesOutDoubledOnTelnetOnly) {
       for (std::uint8_t byte : c.bytes) FossilSendGlyph(byte);
       break;
   }
-  EXPECT_EQ(Received(), c.wire);
+  EXPECT_EQ(Sent(), c.wire);
   EXPECT_EQ(clock.Now(), 0u) << "nothing waited";
 }
 
