@@ -411,7 +411,7 @@ TEST(Package, EachHoldsItsComponentWithItsDependencies) {
     ASSERT_FALSE(deb.empty()) << packages.result().out;
     debs.push_back(deb);
     EXPECT_EQ(Field(deb, "Package"), c.package);
-    EXPECT_EQ(Field(deb, "Version"), "1.3.0");
+    EXPECT_EQ(Field(deb, "Version"), "1.4.0");
     EXPECT_EQ(Field(deb, "Source"), "bbsad-dorvane");
     EXPECT_EQ(Field(deb, "Section"), "comm");
     const bool web = std::string(c.package) == "dorvane-web";
@@ -442,7 +442,7 @@ TEST(Package, EachHoldsItsComponentWithItsDependencies) {
       // and the door the page needs come with it.
       EXPECT_EQ(RunCommand({"dpkg-deb", "--info", deb, "conffiles"}).out,
                 "/etc/dorvane-web/settings.json\n");
-      EXPECT_EQ(Field(deb, "Depends"), "dorvane (= 1.3.0), websockify, fonts-dejavu-core");
+      EXPECT_EQ(Field(deb, "Depends"), "dorvane (= 1.4.0), websockify, fonts-dejavu-core");
       continue;
     }
 
