@@ -21,8 +21,8 @@ namespace {
 
 constexpr SoundFormat kFormat{44100, 2, 512, "sound-test"};
 
-// Counts up, left and right apart, so that a lost, doubled or reordered
-// frame shows.
+// Counts up from 1, left and right apart, so that a lost, doubled or
+// reordered frame shows, and none of its frames is silence.
 class RampSource final : public SampleSource {
  public:
   void Render(std::int16_t* out, int frames) override {
@@ -36,7 +36,7 @@ class RampSource final : public SampleSource {
   int rendered() const { return rendered_; }
 
  private:
-  int next_ = 0;
+  int next_ = 1;
   std::atomic<int> rendered_{0};
 };
 
@@ -87,17 +87,22 @@ TEST(SoundDeviceOnDisk, TheSourcesSamplesReachTheSoundSystemOneForOne) {
   for (std::int16_t sample; in.read(reinterpret_cast<char*>(&sample), sizeof sample);)
     samples.push_back(sample);
   std::remove(file.c_str());
-  // Paused, the device plays silence; then every frame rendered, in order.
+  // Paused, the device plays silence; then every frame rendered, in order;
+  // closing, it may play silence once more.
   ASSERT_GE(samples.size(), static_cast<std::size_t>(rendered) * 2);
-  const std::size_t silent = samples.size() / 2 - static_cast<std::size_t>(rendered);
+  std::size_t silent = 0;
+  while (silent < samples.size() / 2 && (samples[2 * silent] | samples[2 * silent + 1]) == 0)
+    ++silent;
   EXPECT_EQ(silent % kFormat.buffer_frames, 0u) << "whole buffers of silence";
-  for (std::size_t frame = 0; frame < silent; ++frame)
-    ASSERT_EQ(samples[2 * frame] | samples[2 * frame + 1], 0) << "frame " << frame;
+  ASSERT_LE(silent + static_cast<std::size_t>(rendered), samples.size() / 2);
   for (int frame = 0; frame < rendered; ++frame) {
     const std::size_t at = 2 * (silent + static_cast<std::size_t>(frame));
-    ASSERT_EQ(samples[at], static_cast<std::int16_t>(frame)) << "frame " << frame;
-    ASSERT_EQ(samples[at + 1], static_cast<std::int16_t>(-frame)) << "frame " << frame;
+    ASSERT_EQ(samples[at], static_cast<std::int16_t>(frame + 1)) << "frame " << frame;
+    ASSERT_EQ(samples[at + 1], static_cast<std::int16_t>(-(frame + 1))) << "frame " << frame;
   }
+  for (std::size_t frame = silent + static_cast<std::size_t>(rendered); frame < samples.size() / 2;
+       ++frame)
+    ASSERT_EQ(samples[2 * frame] | samples[2 * frame + 1], 0) << "after the last, frame " << frame;
 }
 
 }  // namespace
