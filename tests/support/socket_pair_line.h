@@ -1,5 +1,6 @@
 // The door's own line on a socket pair, on the virtual clock: the fixture of
-// the tests that drive the real FOSSIL driver through the door's calls. The
+// the tests that drive the real FOSSIL driver through the door's calls, on
+// the ground of every door test (until StartLine, the fake line answers). The
 // door's end is named as a DORVANE_LINE descriptor; the caller's end,
 // without blocking, is what the test reads and writes.
 #pragma once
@@ -16,18 +17,15 @@
 #include "dorvane/term/fossil.h"
 #include "dorvane/term/line.h"
 #include "pc/clock.h"
-#include "pc/machine.h"
+#include "support/door_fixture.h"
 #include "support/poll_devices.h"
 
 namespace testing_support {
 
-class SocketPairLineTest : public ::testing::Test {
+class SocketPairLineTest : public DoorFixture {
  protected:
   void SetUp() override {
-    pc::ResetPc();
-    dorvane::ResetDoor();
-    clock.Reset();
-    pc::UseClock(&clock);
+    DoorFixture::SetUp();
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     caller_ = ends[0];
@@ -35,8 +33,7 @@ class SocketPairLineTest : public ::testing::Test {
     fcntl(caller_, F_SETFL, O_NONBLOCK);
   }
   void TearDown() override {
-    dorvane::ResetDoor();
-    pc::ResetPc();
+    DoorFixture::TearDown();
     if (caller_ >= 0) close(caller_);
     close(door_);
   }
@@ -74,7 +71,6 @@ class SocketPairLineTest : public ::testing::Test {
     clock.At(at, [this, bytes] { Type(bytes); });
   }
 
-  pc::VirtualClock clock;
   int caller_ = -1;
   int door_ = -1;
 };
